@@ -1,0 +1,52 @@
+# Build helpers: one line adds a module or its tests.
+#
+# A module is one OBJECT library made of every .cpp below modules/<name>/. The shared library and
+# the test programs link the objects themselves, never a static archive, so that the archive's class
+# registrations, which live in files nothing else references, are always linked.
+
+# tavlix_module(<name> [DEPENDS <module>...] [LIBS <library>...])
+function(tavlix_module name)
+  cmake_parse_arguments(M "" "" "DEPENDS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/modules/${name}/*.cpp)
+  set(target tavlix_${name})
+  if(sources)
+    add_library(${target} OBJECT ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)  # a module whose sources are still to come
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR}/modules)
+  set(closure ${target})
+  foreach(dep IN LISTS M_DEPENDS)
+    target_link_libraries(${target} ${scope} tavlix_${dep})
+    get_property(dep_closure GLOBAL PROPERTY TAVLIX_CLOSURE_${dep})
+    list(APPEND closure ${dep_closure})
+  endforeach()
+  target_link_libraries(${target} ${scope} ${M_LIBS})
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY TAVLIX_CLOSURE_${name} ${closure})
+endfunction()
+
+# tavlix_link_module(<target> <module>): links the objects of <module> and of everything it uses.
+function(tavlix_link_module target name)
+  get_property(closure GLOBAL PROPERTY TAVLIX_CLOSURE_${name})
+  target_link_libraries(${target} PRIVATE ${closure})
+endfunction()
+
+# tavlix_tests(<module>): one test program from every *_test.cpp below tests/<module>/.
+function(tavlix_tests name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${name}_tests)
+  add_executable(${target} ${sources})
+  tavlix_link_module(${target} ${name})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    TAVLIX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endfunction()
