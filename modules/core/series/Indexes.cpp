@@ -1,0 +1,364 @@
+#include "core/series/Indexes.h"
+
+#include <numeric>
+#include <typeinfo>
+
+#include "utils/errors.h"
+#include "utils/matrix_helpers.h"
+
+namespace tavlix {
+
+// ---- cursors ----------------------------------------------------------------------------------
+
+bool IndexesIteratorFull::operator==(const IndexesIteratorBase& other) const {
+  return position_ == dynamic_cast<const IndexesIteratorFull&>(other).position_;
+}
+bool IndexesIteratorFull::operator>(const IndexesIteratorBase& other) const {
+  return position_ > dynamic_cast<const IndexesIteratorFull&>(other).position_;
+}
+bool IndexesIteratorFull::operator<(const IndexesIteratorBase& other) const {
+  return position_ < dynamic_cast<const IndexesIteratorFull&>(other).position_;
+}
+IndexesIteratorBase& IndexesIteratorFull::operator++() {
+  ++position_;
+  return *this;
+}
+IndexesIteratorBase& IndexesIteratorFull::operator--() {
+  --position_;
+  return *this;
+}
+std::unique_ptr<IndexesIteratorBase> IndexesIteratorFull::Clone() const {
+  return std::make_unique<IndexesIteratorFull>(*this);
+}
+
+bool IndexesIteratorSparse::operator==(const IndexesIteratorBase& other) const {
+  return it_ == dynamic_cast<const IndexesIteratorSparse&>(other).it_;
+}
+bool IndexesIteratorSparse::operator>(const IndexesIteratorBase& other) const {
+  return it_ > dynamic_cast<const IndexesIteratorSparse&>(other).it_;
+}
+bool IndexesIteratorSparse::operator<(const IndexesIteratorBase& other) const {
+  return it_ < dynamic_cast<const IndexesIteratorSparse&>(other).it_;
+}
+IndexesIteratorBase& IndexesIteratorSparse::operator++() {
+  ++it_;
+  return *this;
+}
+IndexesIteratorBase& IndexesIteratorSparse::operator--() {
+  --it_;
+  return *this;
+}
+std::unique_ptr<IndexesIteratorBase> IndexesIteratorSparse::Clone() const {
+  return std::make_unique<IndexesIteratorSparse>(*this);
+}
+
+bool IndexesReverseIteratorFull::operator==(const IndexesIteratorBase& other) const {
+  return position_ == dynamic_cast<const IndexesReverseIteratorFull&>(other).position_;
+}
+bool IndexesReverseIteratorFull::operator>(const IndexesIteratorBase& other) const {
+  return position_ < dynamic_cast<const IndexesReverseIteratorFull&>(other).position_;
+}
+bool IndexesReverseIteratorFull::operator<(const IndexesIteratorBase& other) const {
+  return position_ > dynamic_cast<const IndexesReverseIteratorFull&>(other).position_;
+}
+IndexesIteratorBase& IndexesReverseIteratorFull::operator++() {
+  --position_;
+  return *this;
+}
+IndexesIteratorBase& IndexesReverseIteratorFull::operator--() {
+  ++position_;
+  return *this;
+}
+std::unique_ptr<IndexesIteratorBase> IndexesReverseIteratorFull::Clone() const {
+  return std::make_unique<IndexesReverseIteratorFull>(*this);
+}
+
+bool IndexesReverseIteratorSparse::operator==(const IndexesIteratorBase& other) const {
+  return it_ == dynamic_cast<const IndexesReverseIteratorSparse&>(other).it_;
+}
+bool IndexesReverseIteratorSparse::operator>(const IndexesIteratorBase& other) const {
+  return it_ > dynamic_cast<const IndexesReverseIteratorSparse&>(other).it_;
+}
+bool IndexesReverseIteratorSparse::operator<(const IndexesIteratorBase& other) const {
+  return it_ < dynamic_cast<const IndexesReverseIteratorSparse&>(other).it_;
+}
+IndexesIteratorBase& IndexesReverseIteratorSparse::operator++() {
+  ++it_;
+  return *this;
+}
+IndexesIteratorBase& IndexesReverseIteratorSparse::operator--() {
+  --it_;
+  return *this;
+}
+std::unique_ptr<IndexesIteratorBase> IndexesReverseIteratorSparse::Clone() const {
+  return std::make_unique<IndexesReverseIteratorSparse>(*this);
+}
+
+// ---- handles ----------------------------------------------------------------------------------
+
+IndexesIterator::IndexesIterator(std::unique_ptr<IndexesIteratorBase> it) : it_(std::move(it)) {}
+IndexesIterator::IndexesIterator(const IndexesIterator& other) : it_(other.it_->Clone()) {}
+IndexesIterator& IndexesIterator::operator=(const IndexesIterator& other) {
+  if (this != &other) it_ = other.it_->Clone();
+  return *this;
+}
+bool IndexesIterator::operator==(const IndexesIterator& other) const {
+  return it_->full() == other.it_->full() && *it_ == *other.it_;
+}
+IndexesIterator& IndexesIterator::operator++() {
+  ++*it_;
+  return *this;
+}
+
+IndexesReverseIterator::IndexesReverseIterator(VecI::const_reverse_iterator it)
+    : it_(std::make_shared<IndexesReverseIteratorSparse>(it)) {}
+IndexesReverseIterator::IndexesReverseIterator(std::unique_ptr<IndexesIteratorBase> it)
+    : it_(std::move(it)) {}
+IndexesReverseIterator::IndexesReverseIterator(const IndexesReverseIterator& other)
+    : it_(other.it_->Clone()) {}
+IndexesReverseIterator& IndexesReverseIterator::operator=(const IndexesReverseIterator& other) {
+  if (this != &other) it_ = other.it_->Clone();
+  return *this;
+}
+bool IndexesReverseIterator::operator==(const IndexesReverseIterator& other) const {
+  return it_->full() == other.it_->full() && *it_ == *other.it_;
+}
+IndexesReverseIterator& IndexesReverseIterator::operator++() {
+  ++*it_;
+  return *this;
+}
+
+// ---- Indexes ----------------------------------------------------------------------------------
+
+namespace {
+
+bool IsNoDataList(const VecI& list) { return list.size() == 1 && list[0] == -1; }
+
+}  // namespace
+
+Indexes::Indexes() : data_{-1} { ReserveRoom(); }
+
+Indexes::Indexes(const VecI& list, int nb) : data_(list), nb_elements_(nb) {
+  Validate();
+  if (static_cast<int>(data_.size()) == nb_elements_ && data_.front() != -1) data_.clear();
+  ReserveRoom();
+}
+
+Indexes::Indexes(const VecI& list, int nb, VecI::const_reverse_iterator first)
+    : data_(first, list.crend()), nb_elements_(nb) {
+  Validate();
+  if (static_cast<int>(data_.size()) == nb_elements_ && data_.front() != -1) data_.clear();
+  ReserveRoom();
+}
+
+void Indexes::Validate() const {
+  if (nb_elements_ <= 0) TAVLIX_THROW(RuntimeError, "Index vector can't be of size 0");
+  if (!data_.empty()) {
+    if (data_.back() >= nb_elements_) TAVLIX_THROW(RuntimeError, "Wrong size of index vector");
+    if (data_.front() < 0 && !IsNoDataList(data_)) TAVLIX_THROW(RuntimeError, "Negative index");
+  }
+  for (std::size_t i = 1; i < data_.size(); ++i) {
+    if (data_[i - 1] >= data_[i]) {
+      TAVLIX_THROW(RuntimeError, "Index vector should be a vector of strictly increasing indexes");
+    }
+  }
+}
+
+void Indexes::ReserveRoom() {
+  if (data_.capacity() < static_cast<std::size_t>(RESERVED_ENTRIES)) {
+    data_.reserve(RESERVED_ENTRIES);
+  }
+}
+
+bool Indexes::Full() const {
+  return data_.empty() || (static_cast<int>(data_.size()) == nb_elements_ && data_.front() != -1);
+}
+
+int Indexes::size() const {
+  if (Full()) return nb_elements_;
+  if (IsNoDataList(data_)) return 0;
+  return static_cast<int>(data_.size());
+}
+
+bool Indexes::NoData() const { return nb_elements_ == 0 || IsNoDataList(data_); }
+
+int Indexes::operator[](int i) const {
+  if (i < 0 || i >= size()) {
+    TAVLIX_THROW(RuntimeError, "Index: ", i, " out of range, max value: ", size());
+  }
+  return data_.empty() ? i : data_[i];
+}
+
+bool Indexes::FindIndex(int pos, int& rank) const {
+  if (pos < 0 || pos >= nb_elements_) return false;
+  if (Full()) {
+    rank = pos;
+    return true;
+  }
+  // From the back: real-time lookups ask for recent frames of long lists.
+  for (int r = static_cast<int>(data_.size()) - 1; r >= 0; --r) {
+    if (data_[r] < pos) return false;
+    if (data_[r] == pos) {
+      rank = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Indexes::FindIndex(const Indexes& wanted, Indexes& ranks) const {
+  if (nb_elements_ != wanted.nb_elements_) {
+    TAVLIX_THROW(RuntimeError, "Comparaison between indexes of different size objects");
+  }
+  if (Full()) {
+    ranks = wanted;
+    return true;
+  }
+  if (wanted.Full() || NoData() || wanted.NoData()) return false;
+
+  VecI collected;
+  collected.reserve(wanted.data_.size());
+  int rank = static_cast<int>(data_.size()) - 1;
+  for (auto w = wanted.data_.crbegin(); w != wanted.data_.crend(); ++w) {
+    while (rank >= 0 && data_[rank] > *w) --rank;
+    if (rank < 0 || data_[rank] < *w) return false;
+    collected.push_back(rank);
+    --rank;
+  }
+  ranks = Indexes(collected, wanted.nb_elements_, collected.crbegin());
+  return true;
+}
+
+VecI Indexes::ReturnIndexes() const {
+  if (data_.empty()) {
+    VecI all(nb_elements_);
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+  }
+  if (IsNoDataList(data_)) return {};
+  return data_;
+}
+
+bool Indexes::operator==(const Indexes& other) const {
+  return nb_elements_ == other.nb_elements_ && data_ == other.data_;
+}
+
+IndexesIterator Indexes::begin() const {
+  if (Full()) return IndexesIterator(std::make_unique<IndexesIteratorFull>(0));
+  if (IsNoDataList(data_))
+    return IndexesIterator(std::make_unique<IndexesIteratorSparse>(data_.cend()));
+  return IndexesIterator(std::make_unique<IndexesIteratorSparse>(data_.cbegin()));
+}
+
+IndexesIterator Indexes::end() const {
+  if (Full()) return IndexesIterator(std::make_unique<IndexesIteratorFull>(nb_elements_));
+  return IndexesIterator(std::make_unique<IndexesIteratorSparse>(data_.cend()));
+}
+
+IndexesReverseIterator Indexes::rbegin() const {
+  if (Full()) {
+    return IndexesReverseIterator(std::make_unique<IndexesReverseIteratorFull>(nb_elements_ - 1));
+  }
+  if (IsNoDataList(data_)) return IndexesReverseIterator(data_.crend());
+  return IndexesReverseIterator(data_.crbegin());
+}
+
+IndexesReverseIterator Indexes::rend() const {
+  if (Full()) return IndexesReverseIterator(std::make_unique<IndexesReverseIteratorFull>(-1));
+  return IndexesReverseIterator(data_.crend());
+}
+
+void Indexes::IncreaseSize() {
+  ++nb_elements_;
+  if (data_.empty()) {
+    data_.resize(nb_elements_ - 1);
+    std::iota(data_.begin(), data_.end(), 0);
+  }
+  if (nb_elements_ == 1) {
+    data_.assign(1, -1);
+  } else if (static_cast<std::size_t>(nb_elements_ - 1) == data_.capacity()) {
+    data_.reserve(static_cast<int>(nb_elements_ + nb_elements_ * DATA_GROWTH_FACTOR));
+  }
+}
+
+void Indexes::Append(int pos) {
+  CheckAppend(pos);
+  if (IsNoDataList(data_)) {
+    data_[0] = pos;
+  } else {
+    data_.push_back(pos);
+  }
+}
+
+void Indexes::CheckAppend(int pos) const {
+  if (pos >= nb_elements_) {
+    TAVLIX_THROW(RuntimeError, "out of range element: ", pos, ", limit: ", nb_elements_);
+  }
+  if (data_.empty()) TAVLIX_THROW(RuntimeError, "append an index on an already full vector");
+  if (data_.back() >= pos) {
+    TAVLIX_THROW(RuntimeError, "non increasing index, element: ", pos,
+                 ", last element in index: ", data_.back());
+  }
+}
+
+bool Indexes::RemoveLastTimeStamp() {
+  if (data_.empty()) {
+    TAVLIX_THROW(RuntimeError,
+                 "not supposed to remove last timestamp in this case, it should only be in RTmode");
+  }
+  if (data_.back() != nb_elements_ - 1) return false;
+  data_.pop_back();
+  if (data_.empty()) data_.push_back(-1);
+  return true;
+}
+
+void Indexes::EmptyToAllIndex() {
+  if (!data_.empty()) return;
+  data_.resize(nb_elements_);
+  std::iota(data_.begin(), data_.end(), 0);
+}
+
+void Indexes::erase(int i) {
+  if (i < 0 || i >= size()) TAVLIX_THROW(RuntimeError, "Index ", i, " out of range");
+  EmptyToAllIndex();
+  data_.erase(data_.begin() + i);
+  if (data_.empty()) nb_elements_ = 0;
+}
+
+namespace {
+
+void CheckComparable(const Indexes& a, const Indexes& b) {
+  if (a.nb_elements() != b.nb_elements()) {
+    TAVLIX_THROW(RuntimeError, "Comparison of two Indexes representing different objects");
+  }
+  if (a.NoData() || b.NoData()) {
+    TAVLIX_THROW(RuntimeError, "Comparaison between empty Indexes not allowed");
+  }
+}
+
+}  // namespace
+
+bool Indexes::IntersectionActiveElements(const Indexes& other) {
+  CheckComparable(*this, other);
+  if (other.Full()) return true;
+  if (Full()) {
+    data_ = other.data_;
+    return true;
+  }
+  Intersection(data_, other.data_, 0);
+  if (!data_.empty()) return true;
+  nb_elements_ = 0;
+  return false;
+}
+
+void Indexes::UnionActiveElements(const Indexes& other) {
+  CheckComparable(*this, other);
+  if (other.Full()) {
+    data_.clear();
+  } else if (!Full()) {
+    data_ = Union(data_, other.data_, 0);
+  }
+  if (static_cast<int>(data_.size()) == nb_elements_) data_.clear();
+}
+
+}  // namespace tavlix

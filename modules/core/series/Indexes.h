@@ -1,0 +1,249 @@
+// The active positions on the time axis of one series: which frames hold a sample of a feature,
+// which frames a mapper processes, which frames a training mask selects. A position is an index
+// into the series' timestamp list, never a timestamp value.
+//
+// `data_` has three forms:
+//   {}          every position 0 .. nb_elements_-1 is active (the full form);
+//   {-1}        no position is active (the empty-data form);
+//   {p0 < p1 ...} those positions, each in 0 .. nb_elements_-1.
+// An explicit complete list is legal and counts as Full(), but only the validating constructors and
+// UnionActiveElements turn it into the empty list. ({}, 0) is the empty object that erase and
+// IntersectionActiveElements leave when nothing remains.
+//
+// Every failed operation raises RuntimeError and leaves the set as it was.
+#pragma once
+
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "utils/types.h"
+
+namespace boost::serialization {
+class access;
+}
+
+namespace tavlix {
+
+// One cursor over an Indexes, whichever form it walks. Comparisons require the other cursor to be
+// of the same concrete class and raise std::bad_cast otherwise.
+class IndexesIteratorBase {
+ public:
+  virtual ~IndexesIteratorBase() = default;
+
+  virtual bool full() const = 0;     // walks a full-form set
+  virtual bool reverse() const = 0;  // walks backwards
+  virtual bool operator==(const IndexesIteratorBase& other) const = 0;
+  // Whether this cursor comes after (>) or before (<) the other in its own walking order.
+  virtual bool operator>(const IndexesIteratorBase& other) const = 0;
+  virtual bool operator<(const IndexesIteratorBase& other) const = 0;
+  virtual IndexesIteratorBase& operator++() = 0;
+  virtual IndexesIteratorBase& operator--() = 0;
+  virtual int operator*() const = 0;  // the current position
+
+  // A new cursor of the same class at the same place.
+  virtual std::unique_ptr<IndexesIteratorBase> Clone() const = 0;
+
+ protected:
+  IndexesIteratorBase() = default;
+  IndexesIteratorBase(const IndexesIteratorBase&) = default;
+  IndexesIteratorBase& operator=(const IndexesIteratorBase&) = default;
+};
+
+// Walks 0, 1, 2, ... of a full-form set.
+class IndexesIteratorFull : public IndexesIteratorBase {
+ public:
+  explicit IndexesIteratorFull(int position) : position_(position) {}
+
+  bool full() const override { return true; }
+  bool reverse() const override { return false; }
+  bool operator==(const IndexesIteratorBase& other) const override;
+  bool operator>(const IndexesIteratorBase& other) const override;
+  bool operator<(const IndexesIteratorBase& other) const override;
+  IndexesIteratorBase& operator++() override;
+  IndexesIteratorBase& operator--() override;
+  int operator*() const override { return position_; }
+  std::unique_ptr<IndexesIteratorBase> Clone() const override;
+
+ private:
+  int position_;
+};
+
+// Walks the explicit list of a sparse set.
+class IndexesIteratorSparse : public IndexesIteratorBase {
+ public:
+  explicit IndexesIteratorSparse(VecI::const_iterator it) : it_(it) {}
+
+  bool full() const override { return false; }
+  bool reverse() const override { return false; }
+  bool operator==(const IndexesIteratorBase& other) const override;
+  bool operator>(const IndexesIteratorBase& other) const override;
+  bool operator<(const IndexesIteratorBase& other) const override;
+  IndexesIteratorBase& operator++() override;
+  IndexesIteratorBase& operator--() override;
+  int operator*() const override { return *it_; }
+  std::unique_ptr<IndexesIteratorBase> Clone() const override;
+
+ private:
+  VecI::const_iterator it_;
+};
+
+// Walks ..., 2, 1, 0 of a full-form set.
+class IndexesReverseIteratorFull : public IndexesIteratorBase {
+ public:
+  explicit IndexesReverseIteratorFull(int position) : position_(position) {}
+
+  bool full() const override { return true; }
+  bool reverse() const override { return true; }
+  bool operator==(const IndexesIteratorBase& other) const override;
+  bool operator>(const IndexesIteratorBase& other) const override;
+  bool operator<(const IndexesIteratorBase& other) const override;
+  IndexesIteratorBase& operator++() override;
+  IndexesIteratorBase& operator--() override;
+  int operator*() const override { return position_; }
+  std::unique_ptr<IndexesIteratorBase> Clone() const override;
+
+ private:
+  int position_;
+};
+
+// Walks the explicit list of a sparse set from its back.
+class IndexesReverseIteratorSparse : public IndexesIteratorBase {
+ public:
+  explicit IndexesReverseIteratorSparse(VecI::const_reverse_iterator it) : it_(it) {}
+
+  bool full() const override { return false; }
+  bool reverse() const override { return true; }
+  bool operator==(const IndexesIteratorBase& other) const override;
+  bool operator>(const IndexesIteratorBase& other) const override;
+  bool operator<(const IndexesIteratorBase& other) const override;
+  IndexesIteratorBase& operator++() override;
+  IndexesIteratorBase& operator--() override;
+  int operator*() const override { return *it_; }
+  std::unique_ptr<IndexesIteratorBase> Clone() const override;
+
+ private:
+  VecI::const_reverse_iterator it_;
+};
+
+// A forward cursor by value. Copying clones the cursor, so two handles never move each other. A
+// full and a sparse handle are never equal.
+class IndexesIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = int;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const int*;
+  using reference = int;
+
+  explicit IndexesIterator(std::unique_ptr<IndexesIteratorBase> it);
+  IndexesIterator(const IndexesIterator& other);
+  IndexesIterator(IndexesIterator&& other) noexcept = default;
+  IndexesIterator& operator=(const IndexesIterator& other);
+  IndexesIterator& operator=(IndexesIterator&& other) noexcept = default;
+  ~IndexesIterator() = default;
+
+  bool operator==(const IndexesIterator& other) const;
+  bool operator!=(const IndexesIterator& other) const { return !(*this == other); }
+  int operator*() const { return **it_; }
+  IndexesIterator& operator++();
+
+ private:
+  std::shared_ptr<IndexesIteratorBase> it_;
+};
+
+// The same handle for the reverse cursors.
+class IndexesReverseIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = int;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const int*;
+  using reference = int;
+
+  explicit IndexesReverseIterator(VecI::const_reverse_iterator it);
+  explicit IndexesReverseIterator(std::unique_ptr<IndexesIteratorBase> it);
+  IndexesReverseIterator(const IndexesReverseIterator& other);
+  IndexesReverseIterator(IndexesReverseIterator&& other) noexcept = default;
+  IndexesReverseIterator& operator=(const IndexesReverseIterator& other);
+  IndexesReverseIterator& operator=(IndexesReverseIterator&& other) noexcept = default;
+  ~IndexesReverseIterator() = default;
+
+  bool operator==(const IndexesReverseIterator& other) const;
+  bool operator!=(const IndexesReverseIterator& other) const { return !(*this == other); }
+  int operator*() const { return **it_; }
+  IndexesReverseIterator& operator++();
+
+ private:
+  std::shared_ptr<IndexesIteratorBase> it_;
+};
+
+class Indexes {
+ public:
+  static constexpr float DATA_GROWTH_FACTOR = 1.5f;
+  // Entries reserved at construction, so that a real-time list grows without reallocating often.
+  static constexpr int RESERVED_ENTRIES = 1000;
+
+  // ({-1}, 0): no data.
+  Indexes();
+  // Validates `list` against `nb` (see the header comment); an empty list means every position,
+  // and a complete list is stored as the empty list.
+  Indexes(const VecI& list, int nb);
+  // The same from a list given in decreasing order, walked from `first` (its reverse begin).
+  Indexes(const VecI& list, int nb, VecI::const_reverse_iterator first);
+
+  bool Full() const;
+  int size() const;
+  bool NoData() const;
+  // The i-th active position; 0 <= i < size().
+  int operator[](int i) const;
+  // Whether `pos` is active and, if so, its rank among the active positions (the storage position
+  // of its sample). `rank` is written only when the answer is true.
+  bool FindIndex(int pos, int& rank) const;
+  // The rank in this set of every position of `wanted`, as a set over wanted's length. False, with
+  // `ranks` untouched, when a position of `wanted` is not active here.
+  bool FindIndex(const Indexes& wanted, Indexes& ranks) const;
+  // The explicit list of active positions (empty for no data).
+  VecI ReturnIndexes() const;
+  // Compares the stored forms: an explicit complete list differs from the empty list.
+  bool operator==(const Indexes& other) const;
+  bool operator!=(const Indexes& other) const { return !(*this == other); }
+
+  IndexesIterator begin() const;
+  IndexesIterator end() const;
+  IndexesReverseIterator rbegin() const;
+  IndexesReverseIterator rend() const;
+
+  // The stored form and the axis length, as they are.
+  const VecI& data() const { return data_; }
+  int nb_elements() const { return nb_elements_; }
+
+  // Adds one inactive position at the end of the axis.
+  void IncreaseSize();
+  // Marks position `pos` active; it must lie after the last active one.
+  void Append(int pos);
+  // Raises what Append(pos) would raise, changing nothing.
+  void CheckAppend(int pos) const;
+  // Un-marks the newest position; false when it was not active.
+  bool RemoveLastTimeStamp();
+  // Replaces the empty-list form by the explicit list 0 .. nb_elements_-1.
+  void EmptyToAllIndex();
+  // Removes the i-th active position.
+  void erase(int i);
+  // In place; false when nothing remains (the set is then the empty object).
+  bool IntersectionActiveElements(const Indexes& other);
+  void UnionActiveElements(const Indexes& other);
+
+ private:
+  friend class boost::serialization::access;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
+
+  void Validate() const;
+  void ReserveRoom();
+
+  VecI data_;
+  int nb_elements_ = 0;
+};
+
+}  // namespace tavlix
