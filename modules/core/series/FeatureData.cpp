@@ -101,6 +101,9 @@ int FeatureDataRTMat::Append(const cv::Mat& sample) {
     TAVLIX_THROW(RuntimeError, "FeatureDataRTMat only supports row vectors. Received ",
                  Mat2String(sample, 2, 2));
   }
+  // OpenCV's own error for a row that is not one-channel float of the matrix's width, raised before
+  // anything changes (a copy into a row of another shape would silently go elsewhere).
+  CV_Assert(sample.type() == CV_32FC1 && (data_.empty() || sample.cols == data_.cols));
   const int row = last_row_ + 1;
   if (row >= data_.rows) {
     if (data_.empty()) {
@@ -111,7 +114,6 @@ int FeatureDataRTMat::Append(const cv::Mat& sample) {
       data_ = grown;
     }
   }
-  // Refuses (cv::Exception) a sample that is not a float row of the matrix's width.
   sample.copyTo(data_.row(row));
   last_row_ = row;
   return last_row_;

@@ -110,7 +110,7 @@ IndexesIterator& IndexesIterator::operator++() {
   return *this;
 }
 
-IndexesReverseIterator::IndexesReverseIterator(VecI::const_reverse_iterator it)
+IndexesReverseIterator::IndexesReverseIterator(const VecI::const_reverse_iterator& it)
     : it_(std::make_shared<IndexesReverseIteratorSparse>(it)) {}
 IndexesReverseIterator::IndexesReverseIterator(std::unique_ptr<IndexesIteratorBase> it)
     : it_(std::move(it)) {}
@@ -144,7 +144,7 @@ Indexes::Indexes(const VecI& list, int nb) : data_(list), nb_elements_(nb) {
   ReserveRoom();
 }
 
-Indexes::Indexes(const VecI& list, int nb, VecI::const_reverse_iterator first)
+Indexes::Indexes(const VecI& list, int nb, const VecI::const_reverse_iterator& first)
     : data_(first, list.crend()), nb_elements_(nb) {
   Validate();
   if (static_cast<int>(data_.size()) == nb_elements_ && data_.front() != -1) data_.clear();

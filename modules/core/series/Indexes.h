@@ -110,7 +110,7 @@ class IndexesReverseIteratorFull : public IndexesIteratorBase {
 // Walks the explicit list of a sparse set from its back.
 class IndexesReverseIteratorSparse : public IndexesIteratorBase {
  public:
-  explicit IndexesReverseIteratorSparse(VecI::const_reverse_iterator it) : it_(it) {}
+  explicit IndexesReverseIteratorSparse(const VecI::const_reverse_iterator& it) : it_(it) {}
 
   bool full() const override { return false; }
   bool reverse() const override { return true; }
@@ -161,7 +161,7 @@ class IndexesReverseIterator {
   using pointer = const int*;
   using reference = int;
 
-  explicit IndexesReverseIterator(VecI::const_reverse_iterator it);
+  explicit IndexesReverseIterator(const VecI::const_reverse_iterator& it);
   explicit IndexesReverseIterator(std::unique_ptr<IndexesIteratorBase> it);
   IndexesReverseIterator(const IndexesReverseIterator& other);
   IndexesReverseIterator(IndexesReverseIterator&& other) noexcept = default;
@@ -190,7 +190,7 @@ class Indexes {
   // and a complete list is stored as the empty list.
   Indexes(const VecI& list, int nb);
   // The same from a list given in decreasing order, walked from `first` (its reverse begin).
-  Indexes(const VecI& list, int nb, VecI::const_reverse_iterator first);
+  Indexes(const VecI& list, int nb, const VecI::const_reverse_iterator& first);
 
   bool Full() const;
   int size() const;

@@ -61,7 +61,7 @@ MatF TimeSeries::operator()(const std::string& name, const VecI& frames) const {
 }
 
 MatF TimeSeries::operator()(const std::string& name, const VecI& frames,
-                            VecI::const_reverse_iterator first) const {
+                            const VecI::const_reverse_iterator& first) const {
   return (*this)(name, Indexes(frames, NbTimestamps(), first));
 }
 
@@ -94,12 +94,12 @@ void TimeSeries::CheckNewFeature(const std::string& name, const Indexes& frames,
   }
 }
 
-void TimeSeries::SetFeature(const std::string& name, const VecMat& samples, Indexes frames) {
+void TimeSeries::SetFeature(const std::string& name, const VecMat& samples, const Indexes& frames) {
   CheckNewFeature(name, frames, static_cast<int>(samples.size()));
   features_.emplace(name, Feature(samples, frames));
 }
 
-void TimeSeries::SetFeature(const std::string& name, const MatF& samples, Indexes frames) {
+void TimeSeries::SetFeature(const std::string& name, const MatF& samples, const Indexes& frames) {
   CheckNewFeature(name, frames, samples.rows);
   features_.emplace(name, Feature(samples, frames));
 }
@@ -113,7 +113,7 @@ void TimeSeries::SetFeature(const std::string& name, const MatF& samples, const 
 }
 
 void TimeSeries::SetFeature(const std::string& name, std::shared_ptr<FeatureData> store,
-                            Indexes frames) {
+                            const Indexes& frames) {
   CheckNewFeature(name, frames, -1);
   features_.emplace(name, Feature(frames, std::move(store)));
 }
@@ -146,14 +146,14 @@ BoostPath TimeSeries::FeatureFile(const std::string& name, const BoostPath& dir)
 }
 
 void TimeSeries::SetFeature(const std::string& name, const VecMat& samples, const BoostPath& dir,
-                            Indexes frames) {
+                            const Indexes& frames) {
   const BoostPath file = FeatureFile(name, dir);
   CheckNewFeature(name, frames, static_cast<int>(samples.size()));
   features_.emplace(name, Feature(samples, file, frames));
 }
 
 void TimeSeries::SetFeature(const std::string& name, const MatF& samples, const BoostPath& dir,
-                            Indexes frames) {
+                            const Indexes& frames) {
   const BoostPath file = FeatureFile(name, dir);
   CheckNewFeature(name, frames, samples.rows);
   features_.emplace(name, Feature(samples, file, frames));

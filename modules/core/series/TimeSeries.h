@@ -56,7 +56,7 @@ class TimeSeries {
   MatF operator()(const std::string& name, const VecI& frames) const;
   // Frames given in decreasing order, walked from `first`.
   MatF operator()(const std::string& name, const VecI& frames,
-                  VecI::const_reverse_iterator first) const;
+                  const VecI::const_reverse_iterator& first) const;
   const Feature& GetFeatureObject(const std::string& name) const;
   Indexes IndxFeature(const std::string& name) const;
   // Whether the feature exists and has a sample at frame `pos`; never raises.
@@ -68,7 +68,8 @@ class TimeSeries {
   MatF operator()(const TSKey& key, const Indexes& frames) const;
   MatF operator()(const TSKey& key) const;
   MatF operator()(const TSKey& key, const VecI& frames) const;
-  MatF operator()(const TSKey& key, const VecI& frames, VecI::const_reverse_iterator first) const;
+  MatF operator()(const TSKey& key, const VecI& frames,
+                  const VecI::const_reverse_iterator& first) const;
   bool FeatureExist(const TSKey& key) const;
   bool FeatureExist(const TSKey& key, int pos) const;
   // The frames at which every raw feature of the key has a sample.
@@ -76,21 +77,22 @@ class TimeSeries {
 
   // Batch editing. Every SetFeature accepts frames over the series' length, or frames without data
   // (Indexes()) when there is one sample per timestamp; the name must be new.
-  void SetFeature(const std::string& name, const VecMat& samples, Indexes frames);
-  void SetFeature(const std::string& name, const MatF& samples, Indexes frames);
+  void SetFeature(const std::string& name, const VecMat& samples, const Indexes& frames);
+  void SetFeature(const std::string& name, const MatF& samples, const Indexes& frames);
   void SetFeature(const std::string& name, const VecMat& samples, const VecI& frames);
   void SetFeature(const std::string& name, const MatF& samples, const VecI& frames);
   // The store is shared, not copied; its number of samples is not compared.
-  void SetFeature(const std::string& name, std::shared_ptr<FeatureData> store, Indexes frames);
+  void SetFeature(const std::string& name, std::shared_ptr<FeatureData> store,
+                  const Indexes& frames);
   void SetFeature(const std::string& name, std::shared_ptr<FeatureData> store, const VecI& frames);
   // Accepts only a feature over the series' length.
   void SetFeature(const std::string& name, Feature feature);
   // On-disk stores, in the file dir / (<"Name sequence" context text> + name + ".arc"). A name that
   // would lead out of `dir` is refused, and nothing is written for a refused feature.
   void SetFeature(const std::string& name, const VecMat& samples, const BoostPath& dir,
-                  Indexes frames);
+                  const Indexes& frames);
   void SetFeature(const std::string& name, const MatF& samples, const BoostPath& dir,
-                  Indexes frames);
+                  const Indexes& frames);
   void AppendToFeature(const std::string& name, int pos, const cv::Mat& sample);
   void RemoveFeatures(const std::string& name);
   // Names that are not features are ignored.
