@@ -1,7 +1,6 @@
 #include "utils/PTnode.h"
 
 #include <gtest/gtest.h>
-#include <boost/property_tree/json_parser.hpp>
 
 namespace tavlix {
 namespace {
