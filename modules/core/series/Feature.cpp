@@ -38,8 +38,8 @@ Feature::Feature(const VecMat& samples, const BoostPath& file, const Indexes& fr
   ptr_data_ = std::make_shared<FeatureDataDefaultVecOnDisk>(samples, file);
 }
 
-Feature::Feature(const Indexes& frames, std::shared_ptr<FeatureData> store)
-    : indx_(frames), ptr_data_(std::move(store)) {}
+Feature::Feature(Indexes frames, std::shared_ptr<FeatureData> store)
+    : indx_(std::move(frames)), ptr_data_(std::move(store)) {}
 
 void Feature::Append(int pos, const cv::Mat& sample) {
   indx_.CheckAppend(pos);

@@ -28,7 +28,7 @@ class Feature {
   Feature(const MatF& samples, const BoostPath& file, const Indexes& frames);
   Feature(const VecMat& samples, const BoostPath& file, const Indexes& frames);
   // A feature over `frames` with a store given as it is (shared, not copied).
-  Feature(const Indexes& frames, std::shared_ptr<FeatureData> store);
+  Feature(Indexes frames, std::shared_ptr<FeatureData> store);
 
   // Gives frame `pos` the sample; `pos` must come after the newest frame that has one. Nothing is
   // stored when the frame is refused.

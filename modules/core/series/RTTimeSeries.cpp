@@ -41,7 +41,7 @@ void RTTimeSeries::AddFeature(const std::string& name) {
     store = std::make_shared<FeatureDataRTWindowed>(own == capacities_.end() ? default_capacity_
                                                                              : own->second);
   }
-  features_.emplace(name, Feature(frames, std::move(store)));
+  features_.emplace(name, Feature(std::move(frames), std::move(store)));
 }
 
 void RTTimeSeries::AppendFeature(const std::string& name, const cv::Mat& sample) {

@@ -229,7 +229,7 @@ void TimeSeries::DisplayTimeSeries() const {
       if (values.cols < 101) {
         out << values << "\n";
       } else {
-        out << "data_matrix.size()" << values.cols << " x " << values.rows << "\n";
+        out << "data_matrix.size() " << values.cols << " x " << values.rows << "\n";
       }
     } catch (const std::exception&) {
       out << "data cant be displayed\n";

@@ -68,6 +68,8 @@ TEST(RTTimeSeries, CapacitiesAndNoBufferNamesChooseTheStore) {
   EXPECT_EQ(ring("d")->capacity(), 2u);
   EXPECT_NE(dynamic_cast<FeatureDataRTMat*>(series.GetFeatureObject("all").data().get()), nullptr);
   EXPECT_EQ(series.GetFeatureObject("c").indexes(), Indexes({-1}, 1));
+  // Room for a thousand frames, so that appending frames does not reallocate.
+  EXPECT_GE(series.GetFeatureObject("c").indexes().data().capacity(), 1000u);
   EXPECT_ERROR(series.GetFeatureObject("e"), RuntimeError, "Feature not found: e");
 
   // Every feature grows with the axis.
