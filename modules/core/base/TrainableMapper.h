@@ -1,4 +1,4 @@
-// Row mappers that learn from recorded sequences. A Mask (Part of the training side) selects the
+// Row mappers that learn from recorded sequences. A Mask (core/sampling/Mask.h) selects the
 // sequences and frames to learn from; each "train" entry of the configuration names the sample
 // input and, for a supervised mapper, the label:
 //
