@@ -8,7 +8,10 @@
 
 namespace tavlix {
 
-float RoundBBxEdge(float v) { return v - std::floor(v) > 0.001f ? std::ceil(v) : v + 1.0f; }
+// The threshold is the double 0.001: a fraction of exactly 0.001f lies above it.
+float RoundBBxEdge(float v) {
+  return static_cast<double>(v - std::floor(v)) > 0.001 ? std::ceil(v) : v + 1.0f;
+}
 
 BoundingBox::BoundingBox(const MatF& row) {
   if (row.total() < 4) {
@@ -78,14 +81,15 @@ BoundingBox BoundingBox::FromPoints(const MatF& points) {
 }
 
 cv::Rect BoundingBox::GetRoiRect(int rows, int cols) const {
-  const float fx = std::floor(x);
-  const float fy = std::floor(y);
-  float w = RoundBBxEdge(static_cast<float>(static_cast<double>(width) + (x - fx)));
-  float h = RoundBBxEdge(static_cast<float>(static_cast<double>(height) + (y - fy)));
-  const float x0 = std::max(fx, 0.0f);
-  const float y0 = std::max(fy, 0.0f);
-  if (x0 + w > static_cast<float>(cols)) w = static_cast<float>(cols) - x0;
-  if (y0 + h > static_cast<float>(rows)) h = static_cast<float>(rows) - y0;
+  // The fractional origin and the size are summed in double and only the sum is rounded to float.
+  const double fx = std::floor(static_cast<double>(x));
+  const double fy = std::floor(static_cast<double>(y));
+  float w = RoundBBxEdge(static_cast<float>(width + (x - fx)));
+  float h = RoundBBxEdge(static_cast<float>(height + (y - fy)));
+  const double x0 = std::max(fx, 0.0);
+  const double y0 = std::max(fy, 0.0);
+  if (x0 + w > cols) w = static_cast<float>(cols - x0);
+  if (y0 + h > rows) h = static_cast<float>(rows - y0);
   return {static_cast<int>(std::lrint(x0)), static_cast<int>(std::lrint(y0)),
           static_cast<int>(std::lrint(w)), static_cast<int>(std::lrint(h))};
 }

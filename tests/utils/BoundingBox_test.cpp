@@ -56,8 +56,9 @@ TEST(BoundingBox, EnclosesInterleavedPoints) {
 }
 
 TEST(RoundBBxEdge, GrowsByAPixelNearAnInteger) {
-  const std::pair<float, float> cases[] = {
-      {10.0f, 11.0f}, {10.0005f, 11.0005f}, {10.2f, 11.0f}, {10.9f, 11.0f}, {-0.5f, 0.0f}};
+  // The float 0.001f lies a little above the threshold 0.001.
+  const std::pair<float, float> cases[] = {{10.0f, 11.0f}, {10.0005f, 11.0005f}, {10.2f, 11.0f},
+                                           {10.9f, 11.0f}, {-0.5f, 0.0f},        {0.001f, 1.0f}};
   for (auto [v, rounded] : cases) EXPECT_FLOAT_EQ(RoundBBxEdge(v), rounded) << v;
 }
 
@@ -70,6 +71,15 @@ TEST(BoundingBox, RegionOfInterestIsFlooredClampedAndCut) {
       {BoundingBox(90, 95, 120, 130), cv::Rect(90, 95, 10, 5)},
   };
   for (const auto& [box, rect] : cases) EXPECT_EQ(box.GetRoiRect(100, 100), rect) << MatF(box);
+
+  // The width plus the fractional origin, 0.33256346 + (1 - 0.33256349), is 1 when the sum is made
+  // in double and then rounded to float, so a whole pixel is added; taking the fraction in float
+  // first gives 0.99999994 and a width of 1.
+  BoundingBox fraction;
+  fraction.x = -0.33256349f;
+  fraction.width = 0.33256346f;
+  fraction.height = 1;
+  EXPECT_EQ(fraction.GetRoiRect(100, 100), cv::Rect(0, 0, 2, 2));
 }
 
 TEST(BoundingBoxMatcher, ReturnsTheBestOverlapOrMinusOne) {
