@@ -14,7 +14,7 @@ boost::regex::flag_type RegexFlags(bool case_sensitive) {
 Regex::Regex(const std::string& expression, bool case_sensitive)
     : base_StringPattern(case_sensitive),
       boost::basic_regex<char>(RegexCharFix(expression), RegexFlags(case_sensitive)),
-      expression_(RegexCharFix(expression)) {}
+      expression_(str()) {}
 
 bool Regex::Match(const std::string& text) const {
   return boost::regex_match(text, static_cast<const boost::basic_regex<char>&>(*this));
