@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <boost/filesystem/operations.hpp>
@@ -33,13 +34,20 @@ bool ConfigPathExists(const BoostPath& dir, const std::string& name, BoostPath& 
 
 BoostPath GetHomePath() {
   if (const char* home = std::getenv("HOME")) return BoostPath(home);
-  // The reentrant lookup, since other threads may read the account database too.
+  // The reentrant lookup, since other threads may read the account database too. The suggested
+  // buffer size is only a hint: an entry that does not fit (ERANGE) is read again into a larger
+  // one.
+  static constexpr std::size_t MAX_ENTRY_BUFFER = 1 << 20;
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
   passwd entry{};
   passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
-      result != nullptr && result->pw_dir != nullptr) {
+  int status = 0;
+  while ((status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result)) == ERANGE &&
+         buffer.size() < MAX_ENTRY_BUFFER) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status == 0 && result != nullptr && result->pw_dir != nullptr) {
     return BoostPath(result->pw_dir);
   }
   TAVLIX_THROW(RuntimeError, "Unable to determine user's home directory.");

@@ -1,5 +1,8 @@
 #include "utils/file_utils.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -106,7 +109,12 @@ TEST(HomePaths, TildeBecomesTheHomeDirectory) {
   EXPECT_EQ(ConvertTildaToHomeDirectory("rel"), BoostPath("rel"));
 
   unsetenv("HOME");
-  EXPECT_FALSE(GetHomePath().empty());  // from the account database
+  const passwd* account = getpwuid(getuid());
+  if (account != nullptr) {
+    EXPECT_EQ(GetHomePath(), BoostPath(account->pw_dir));
+  } else {  // a user without an account entry, as in some containers
+    EXPECT_THROW(GetHomePath(), RuntimeError);
+  }
 }
 
 TEST(GetBinaryPath, CompletesRelativeNames) {
