@@ -2,9 +2,13 @@
 // its constructor, the features it reads and writes, where its trained model lies and, for
 // training, where its samples and labels come from. A configuration file holds many records.
 //
-//   {"type": "IDMapper", "params": {},
-//    "io": {"input": "yaw", "output": "yaw_copy"},
-//    "model_path": "models/id.bin",
+// A record that runs with a trained model, and one that is trained:
+//
+//   {"type": "ClassifierSVM", "params": {},
+//    "io": {"input": "hog", "output": "smile_score"}, "model_path": "models/smile.bin"}
+//
+//   {"type": "ClassifierSVM", "params": {},
+//    "io": {"input": "hog", "output": "smile_score"},
 //    "train": {"input": "hog", "label": "smile"},
 //    "samples": {"split_data": {"split_method": "cross_validation", "nb_fold": "5"}},
 //    "mask_input": "smile", "mask_output": "smile_mask"}
