@@ -77,6 +77,7 @@ MatF TSKey::Evaluate(const TimeSeries& series, const Indexes& frames) const {
   const MatF first = ContiguousFloat(Evaluate(series, frames[0]));
   const int width = static_cast<int>(first.total());
   MatF rows(frames.size(), width);
+  if (width == 0) return rows;  // nothing to copy, and no row to point into
   std::copy(first.begin(), first.end(), rows[0]);
   for (int i = 1; i < frames.size(); ++i) {
     const int pos = frames[i];
