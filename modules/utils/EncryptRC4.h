@@ -5,8 +5,8 @@
 //   on.
 // - A data byte from 0x01 to 0x7F equal to its keystream byte is left unchanged. Text made of such
 //   bytes therefore never enciphers to a zero byte, and the same call deciphers it.
-// Bytes are compared as the original signed-char build compared them, so the output is the same
-// whether `char` is signed (x86) or unsigned (ARM).
+// The data byte is compared as a signed 8-bit number, as the files were made, so the output is the
+// same whether `char` is signed (x86) or unsigned (ARM).
 //
 //   std::string secret = EncryptRC4().Encrypt(json_text, key);
 //   std::string text = EncryptRC4().Encrypt(secret, key);  // json_text again
