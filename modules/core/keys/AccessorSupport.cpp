@@ -1,8 +1,3 @@
-// GCC 12 with the sanitizers reports, wrongly, that the property tree's empty optional<T> may be
-// read uninitialized; parameters are read in this file only, so that the warning is silenced here
-// alone.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "core/keys/AccessorSupport.h"
 
 #include <cmath>
