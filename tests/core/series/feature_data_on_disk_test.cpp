@@ -1,0 +1,111 @@
+#include "core/series/FeatureDataOnDisk.h"
+
+#include <new>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "core/series/Feature.h"
+#include "core/series/expect_error.h"
+#include "core/series/scratch_dir.h"
+
+namespace tavlix {
+namespace {
+
+MatF Rows(int rows, int cols, float first) {
+  MatF m(rows, cols);
+  for (int i = 0; i < rows * cols; ++i) m(i / cols, i % cols) = first + static_cast<float>(i);
+  return m;
+}
+
+float First(const cv::Mat& m) { return MatF(m)(0, 0); }
+
+TEST(FeatureDataDefaultMatOnDisk, ReadsThroughACacheOfTheStoreReadLast) {
+  const testing::ScratchDir dir;
+  FeatureDataDefaultMatOnDisk a(Rows(3, 2, 0), dir / "a.arc");
+  FeatureDataDefaultMatOnDisk b(Rows(3, 2, 100), dir / "b.arc");
+  EXPECT_TRUE(boost::filesystem::exists(dir / "a.arc"));
+
+  const cv::Mat a_row = a.ReturnElementMat(1);
+  EXPECT_EQ(First(a_row), 2.0f);
+  // A second read of the same store comes from the cache: the file is not opened again.
+  boost::filesystem::remove(dir / "a.arc");
+  EXPECT_EQ(First(a.ReturnElementMat(2)), 4.0f);
+
+  // Reading b replaces the cache with a matrix of the same size; a's row keeps its values.
+  EXPECT_EQ(First(b.ReturnElementMat(0)), 100.0f);
+  EXPECT_EQ(First(a_row), 2.0f);
+
+  // Reading a again loads its file again.
+  EXPECT_ERROR(a.ReturnElementMat(0), FileError,
+               "Unable to open feature file for loading: " + (dir / "a.arc").string());
+  FeatureDataDefaultMatOnDisk rewritten(Rows(3, 2, 50), dir / "a.arc");
+  EXPECT_EQ(First(a.ReturnElementMat(0)), 50.0f);
+  EXPECT_EQ(First(b.ReturnElementMat(0)), 100.0f);  // after a failed load too
+}
+
+TEST(FeatureDataDefaultMatOnDisk, AnswersRowsAndFlattensRanks) {
+  const testing::ScratchDir dir;
+  const MatF big = Rows(4, 4, 0);
+  FeatureDataDefaultMatOnDisk store(big(cv::Rect(1, 0, 2, 3)), dir / "s.arc");  // a view
+  EXPECT_EQ(VecF(store.ReturnElementMat(2)), (VecF{9, 10}));
+  EXPECT_ERROR(store.ReturnElementMat(3), RuntimeError, "Index out of range: 3");
+  EXPECT_ERROR(store.ReturnElementMat(-1), RuntimeError, "Index out of range: -1");
+  EXPECT_EQ(store.ReturnFlattenData(Indexes({}, 3)).rows, 3);
+  EXPECT_EQ(VecF(store.ReturnFlattenData(Indexes({0, 2}, 3)).reshape(1, 1)), (VecF{1, 2, 9, 10}));
+  EXPECT_ERROR(store.ReturnElementMat32F(0), RuntimeError, "not implemented");
+  EXPECT_ERROR(store.ReturnElementMat8U(0), RuntimeError, "not implemented");
+  EXPECT_ERROR(store.Append(Rows(1, 2, 0)), RuntimeError,
+               "This data used in features is not supposed to be used with append");
+}
+
+TEST(FeatureDataDefaultMatOnDisk, AStoreBuiltWhereAnotherDiedReadsItsOwnFile) {
+  const testing::ScratchDir dir;
+  alignas(FeatureDataDefaultMatOnDisk) unsigned char place[sizeof(FeatureDataDefaultMatOnDisk)];
+  auto* first = new (place) FeatureDataDefaultMatOnDisk(Rows(1, 1, 1), dir / "1.arc");
+  EXPECT_EQ(First(first->ReturnElementMat(0)), 1.0f);
+  first->~FeatureDataDefaultMatOnDisk();
+  auto* second = new (place) FeatureDataDefaultMatOnDisk(Rows(1, 1, 2), dir / "2.arc");
+  EXPECT_EQ(First(second->ReturnElementMat(0)), 2.0f);
+  second->~FeatureDataDefaultMatOnDisk();
+}
+
+TEST(FeatureDataDefaultMatOnDisk, AFileThatCannotBeWrittenIsAFileError) {
+  const testing::ScratchDir dir;
+  const BoostPath file = dir / "missing" / "a.arc";
+  EXPECT_ERROR(FeatureDataDefaultMatOnDisk(Rows(1, 1, 0), file), FileError,
+               "Unable to open feature file for saving: " + file.string());
+}
+
+TEST(FeatureDataDefaultVecOnDisk, AnswersOnlyWholeSamples) {
+  const testing::ScratchDir dir;
+  const cv::Mat u(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+  FeatureDataDefaultVecOnDisk store({Rows(1, 2, 5), u}, dir / "v.arc");
+  FeatureDataDefaultVecOnDisk other({Rows(1, 1, 9)}, dir / "w.arc");
+  EXPECT_EQ(First(store.ReturnElementMat(0)), 5.0f);
+  EXPECT_EQ(First(other.ReturnElementMat(0)), 9.0f);
+  const cv::Mat back = store.ReturnElementMat(1);
+  EXPECT_EQ(back.type(), CV_8UC3);
+  EXPECT_EQ(cv::norm(back, u, cv::NORM_INF), 0.0);
+  EXPECT_ERROR(store.ReturnElementMat(2), RuntimeError, "Index out of range: 2");
+  const std::string lazy =
+      "I was lazy: FeatureDataDefaultVecOnDisk does not yet support this method.";
+  EXPECT_ERROR(store.ReturnElementMat32F(0), NotImplementedError, lazy);
+  EXPECT_ERROR(store.ReturnElementMat8U(1), NotImplementedError, lazy);
+  EXPECT_ERROR(store.ReturnFlattenData(Indexes({}, 2)), NotImplementedError, lazy);
+}
+
+TEST(FeatureOnDisk, RefusedFramesWriteNoFile) {
+  const testing::ScratchDir dir;
+  EXPECT_ERROR(Feature(Rows(3, 1, 0), dir / "f.arc", Indexes({0, 4}, 5)), RuntimeError,
+               "Wrong size of the vector index in the Feature constructor");
+  EXPECT_ERROR(Feature(VecMat{Rows(1, 1, 0)}, dir / "g.arc", Indexes({}, 2)), RuntimeError,
+               "Wrong size of the vector index in the Feature constructor");
+  EXPECT_FALSE(boost::filesystem::exists(dir / "f.arc"));
+  EXPECT_FALSE(boost::filesystem::exists(dir / "g.arc"));
+  const Feature feature(Rows(2, 1, 7), dir / "f.arc", Indexes({1, 3}, 4));
+  EXPECT_EQ(First(feature[3]), 8.0f);
+}
+
+}  // namespace
+}  // namespace tavlix
