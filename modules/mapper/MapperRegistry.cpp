@@ -1,0 +1,54 @@
+#include "mapper/MapperRegistry.h"
+
+#include <utility>
+
+#include "core/base/IDMapper.h"
+#include "core/base/MapperConfig.h"
+#include "utils/errors.h"
+
+namespace tavlix {
+namespace {
+
+// The table of registered classes, in registration order. A row whose name is already present
+// changes nothing, so a class listed twice keeps the factory of its first row.
+MapperRegistry BuildRegistry() {
+  const std::pair<const char*, MapperFactoryFunction> rows[] = {
+      {"IDMapper", CreateMapperInstance<IDMapper>},
+  };
+  MapperRegistry registry;
+  for (const auto& [type, factory] : rows) registry.emplace(type, factory);
+  return registry;
+}
+
+MapperRegistry& MutableRegistry() {
+  static MapperRegistry registry = BuildRegistry();
+  return registry;
+}
+
+// Fills the registry while the library loads, before any thread can read it.
+[[maybe_unused]] const MapperRegistry& kFilledAtLoad = MutableRegistry();
+
+}  // namespace
+
+const MapperRegistry& GlobalMapperRegistry() { return MutableRegistry(); }
+
+bool RegisterMapper(const MapperType& type, MapperFactoryFunction factory) {
+  return MutableRegistry().emplace(type, std::move(factory)).second;
+}
+
+std::shared_ptr<Mapper> CreatePtrMapper(const MapperType& type, const MapperParams& params,
+                                        const PTree& io) {
+  const MapperRegistry& registry = GlobalMapperRegistry();
+  const auto row = registry.find(type);
+  if (row == registry.end()) TAVLIX_THROW(RuntimeError, "Invalid mapper ", type);
+  std::shared_ptr<Mapper> mapper = row->second(params);
+  if (!io.empty()) mapper->SetIONames(io);
+  return mapper;
+}
+
+std::shared_ptr<Mapper> CreatePtrMapper(const MapperConfig& config) {
+  const auto io = config.node().get_child_optional(MapperConfig::KEY_IO);
+  return CreatePtrMapper(config.type(), config.params(), io ? *io : PTree());
+}
+
+}  // namespace tavlix
