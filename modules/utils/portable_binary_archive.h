@@ -22,6 +22,7 @@
 // Only files that read or write archives include this header.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
