@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <boost/archive/archive_exception.hpp>
@@ -35,11 +36,12 @@ bool CloseQuietly(std::ofstream& file) {
   return !file.fail();
 }
 
-// Makes the written bytes durable before the file takes the place of the old one.
+// Makes the written bytes durable before the file takes the place of the old one. A file system
+// that cannot sync (EINVAL, ENOTSUP) has nothing more to report.
 bool SyncToDisk(const BoostPath& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
   return ::close(fd) == 0 && synced;
 }
 
