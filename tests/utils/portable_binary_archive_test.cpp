@@ -417,6 +417,8 @@ bool LoadsDamaged(const std::string& bytes) {
   }
 }
 
+// Under AddressSanitizer, ASAN_OPTIONS=max_allocation_size_mb=256 also catches any damaged size
+// that would make the reader allocate far beyond the file.
 TEST(PortableBinaryArchive, DamagedFilesEndInAnExceptionOrAResult) {
   const testing::LogCapture quiet;  // matrix records log what they refuse
   const Sample original = MakeSample();

@@ -191,6 +191,8 @@ TEST(SeriesSerialization, SeriesThatBreakTheirAxisAreRefused) {
       RuntimeError, "Feature: f of wrong nb_elements");
 }
 
+// Under AddressSanitizer, ASAN_OPTIONS=max_allocation_size_mb=256 also catches any damaged size
+// that would make the reader allocate far beyond the file.
 TEST(SeriesSerialization, DamagedSeriesFilesEndInAnExceptionOrAResult) {
   const testing::LogCapture quiet;
   ListTimeSeries dataset;
