@@ -48,5 +48,5 @@ function(tavlix_tests name)
     TAVLIX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=256")
 endfunction()
