@@ -120,7 +120,11 @@ unsigned MapperFactory::Vertex(const std::string& name) {
 }
 
 unsigned MapperFactory::AddVertex(const MapperFactoryVertex& vertex) {
-  return static_cast<unsigned>(boost::add_vertex(vertex, graph_));
+  // Added bare and then given its properties: adding with the properties makes GCC's sanitizer
+  // builds warn, wrongly, of an uninitialised value inside the graph library.
+  const auto added = boost::add_vertex(graph_);
+  graph_[added] = vertex;
+  return static_cast<unsigned>(added);
 }
 
 SetS MapperFactory::ReturnAllInputs() const {
@@ -197,7 +201,8 @@ MapperFactory::ActiveGraph MapperFactory::InducedSubgraph(const std::set<unsigne
   ActiveGraph subgraph;
   std::map<unsigned, unsigned> local;  // number in the whole graph -> number in the subgraph
   for (const unsigned u : active) {
-    const auto lu = static_cast<unsigned>(boost::add_vertex(u, subgraph));
+    const auto lu = static_cast<unsigned>(boost::add_vertex(subgraph));
+    subgraph[lu] = u;
     local.emplace(u, lu);
     for (auto [e, end] = boost::out_edges(u, graph_); e != end; ++e) {
       const auto found = local.find(static_cast<unsigned>(boost::target(*e, graph_)));
