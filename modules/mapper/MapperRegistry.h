@@ -1,9 +1,9 @@
 // The mapper registry: every mapper of a configuration is built by its type name.
 //
 // GlobalMapperRegistry() maps a type name to the factory that constructs the class from its
-// "params" tree. It is filled from one table (MapperRegistry.cpp) on first use, which is during
-// the library's static initialisation or later, whichever comes first; a name listed twice keeps
-// its first factory. After that it is only read, from any thread.
+// "params" tree. It is filled from one table (MapperRegistry.cpp) while the library loads, or
+// earlier if another static initialiser asks for it first; a name listed twice keeps its first
+// factory. After that it is only read, from any thread.
 //
 // A program may add its own classes before it builds any graph; this is how the tests register
 // made-up mappers (at namespace scope of a test file):
