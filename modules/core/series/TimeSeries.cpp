@@ -2,8 +2,14 @@
 
 #include <iostream>
 
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include "core/series/series_serialization.h"
+#include "utils/archive_file.h"
 #include "utils/errors.h"
 #include "utils/matrix_helpers.h"
+#include "utils/portable_binary_archive.h"
 
 namespace tavlix {
 
@@ -205,12 +211,38 @@ void TimeSeries::SetContext(const std::string& name, const Context& context) {
 
 // ---- feature files ----------------------------------------------------------------------------
 
-void TimeSeries::Save(const BoostPath& /*file*/, const VecS& /*names*/) const {
-  TAVLIX_THROW(NotImplementedError, "Feature files are not available yet");
+void TimeSeries::Save(const BoostPath& file, const VecS& names) const {
+  // Every name is checked before anything is written.
+  std::vector<const Feature*> saved;
+  saved.reserve(names.size());
+  for (const std::string& name : names) saved.push_back(&GetFeatureObject(name));
+  SaveArchiveFile(file,
+                  "Unable to open file for saving feature: ", [&](portable_binary_oarchive& ar) {
+                    ar << timestamps_;
+                    ar << names;
+                    for (const Feature* feature : saved) ar << *feature;
+                  });
 }
 
-void TimeSeries::Load(const BoostPath& /*file*/, const VecS& /*names*/) {
-  TAVLIX_THROW(NotImplementedError, "Feature files are not available yet");
+void TimeSeries::Load(const BoostPath& file, const VecS& names) {
+  LoadArchiveFile(file,
+                  "Unable to open feature file for loading: ", [&](portable_binary_iarchive& ar) {
+                    VecI timestamps;
+                    ar >> timestamps;
+                    if (timestamps != timestamps_) {
+                      TAVLIX_THROW(RuntimeError, "Incompatible timestamps for feature file");
+                    }
+                    VecS saved;
+                    ar >> saved;
+                    if (saved != names) {
+                      TAVLIX_THROW(RuntimeError, "Incompatible outputs for feature file");
+                    }
+                    for (const std::string& name : names) {
+                      Feature feature;
+                      ar >> feature;
+                      SetFeature(name, std::move(feature));
+                    }
+                  });
 }
 
 // ---- dump -------------------------------------------------------------------------------------
