@@ -28,8 +28,8 @@ TEST(EncryptRC4, MatchesVectorsWorkedOutApart) {
       // No self-exchange happens with this key: plain RC4's published vector.
       {"rc4", "Key", "Plaintext", Bytes({0xbb, 0xf3, 0x16, 0xe8, 0xd9, 0x40, 0xaf, 0x0a, 0xd3})},
       {"braces", "Wexbur", "{}", Bytes({0xe5, 0x8e})},
-      // The stream exchanges an element with itself before byte 20: plain RC4 would give a4 from
-      // there on.
+      // Key scheduling exchanges two elements with themselves, and so does the stream at byte 26:
+      // plain RC4 would give a4 at byte 20 and 62 at byte 26.
       {"zeroing", "Wexbur", R"({"a": {"type": "IDMapper"}})",
        Bytes({0xe5, 0xd1, 0x6c, 0x50, 0x7c, 0x40, 0xfc, 0x4d, 0x76, 0x8c, 0x9d, 0x41, 0x08, 0x03,
               0xd0, 0x5f, 0x75, 0x0d, 0x0b, 0xc4, 0x64, 0x9f, 0x63, 0x96, 0xb4, 0xc1, 0x2a})},

@@ -129,10 +129,10 @@ class MapperConfig : public PTnode {
   // with a model is not trained again.
   void SetPath(const BoostPath& path);
 
-  // Makes a relative "model_path" absolute against `base`, canonical when the file exists (which
-  // also drops "train", see SetPath); an absolute one is left alone. Then rewrites the "params"
-  // paths (UpdatePathParams with "path"). A record without "params" raises the property tree's
-  // missing-path error.
+  // Makes a relative "model_path" absolute against `base`, canonical when the file exists, and
+  // drops "train" (see SetPath); an absolute one is left alone, "train" too. Then rewrites the
+  // "params" paths (UpdatePathParams with "path"). A record without "params" raises the property
+  // tree's missing-path error.
   void MakePathsAbsolute(const BoostPath& base);
 
   // Reads every top-level child of a configuration file, whatever its key, as one record in file
