@@ -135,6 +135,9 @@ bool Mask::IsActive(int sequence) const {
 
 TimeSeries& Mask::series(int sequence) const {
   CheckSequence(sequence);
+  if (sequence >= static_cast<int>(list_->list_time_series_.size())) {
+    TAVLIX_THROW(RuntimeError, "Sequence ", sequence, " is no longer in the masked list");
+  }
   return list_->list_time_series_[sequence];
 }
 

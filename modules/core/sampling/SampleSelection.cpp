@@ -110,10 +110,13 @@ void EdgeCutGaps(const VecI& times, bool round_mean, std::vector<T>& gaps, T& sp
   for (std::size_t i = 0; i + 1 < times.size(); ++i) {
     gaps.push_back(static_cast<T>(times[i + 1] - times[i]));
   }
+  // The mean of the interior gaps: rounded to the nearest integer, or in float.
   double interior = 0;
   for (std::size_t i = 1; i + 1 < gaps.size(); ++i) interior += gaps[i];
-  const double mean = interior / static_cast<double>(gaps.size() - 2);
-  const T m = round_mean ? static_cast<T>(std::lround(mean)) : static_cast<T>(mean);
+  const auto nb_interior = static_cast<double>(gaps.size() - 2);
+  const T m = round_mean
+                  ? static_cast<T>(std::lround(interior / nb_interior))
+                  : static_cast<T>(static_cast<float>(interior) / static_cast<float>(nb_interior));
   span = static_cast<T>(times.back() - times.front());
   for (T* edge : {&gaps.front(), &gaps.back()}) {
     if (*edge > m) {
@@ -146,7 +149,8 @@ bool SamplesRank::operator<(const SamplesRank& other) const {
 
 VecI SplitSegment(const VecI& positions, const VecI& times, int k) {
   CheckSegmentTimes(positions, times);
-  if (positions.size() <= 1 || k <= 0) return k <= 0 ? VecI() : positions;
+  if (k <= 0) return {};
+  if (positions.size() <= 1) return positions;
 
   std::vector<int> gaps;
   int span = 0;
@@ -275,6 +279,10 @@ Mask Mask::SelectActiveSamples(const PTree& tree) const {
     for (const ThresholdRule& rule : rules) {
       if (positions.empty()) break;
       const MatF values = series(rule.key, Indexes(positions, series.NbTimestamps()));
+      if (values.rows != static_cast<int>(positions.size())) {
+        TAVLIX_THROW(RuntimeError, "Thresholded values missing: ", values.rows, " rows for ",
+                     static_cast<int>(positions.size()), " samples");
+      }
       VecI kept;
       for (std::size_t i = 0; i < positions.size(); ++i) {
         if (rule.Accepts(values[static_cast<int>(i)], values.cols)) kept.push_back(positions[i]);
@@ -464,44 +472,116 @@ struct Segment {
   int sequence;
   int type;
   VecI positions;
-  VecI times;
-  int samples = 0;
+  VecI times;   // see SplitSegment
+  int samples;  // given by the allocation
 };
 
-struct Quota {
-  VecS datasets;
-  int wanted;
+// What the sampling tree asks for: thresholds, the wanted samples of every segment type and the
+// rank set each type is ranked in.
+struct SegmentPlan {
+  int th_positive;
+  int th_negative;
+  VecS expressive_labels;
+  std::vector<VecS> quota_datasets;  // of types SEGMENT_FIRST_QUOTA, SEGMENT_FIRST_QUOTA + 1, ...
+  std::map<int, int> wanted;
+  std::map<int, int> rank_set;
+
+  // The type of a positive sample of a sequence of this study.
+  int PositiveType(const std::string& study) const {
+    for (std::size_t q = 0; q < quota_datasets.size(); ++q) {
+      if (Contains(quota_datasets[q], study)) return SEGMENT_FIRST_QUOTA + static_cast<int>(q);
+    }
+    return SEGMENT_POSITIVE;
+  }
 };
+
+SegmentPlan ReadSegmentPlan(const PTree& tree) {
+  SegmentPlan plan;
+  plan.th_positive =
+      tree.get<int>(Mask::PARAM_POSITIVE_THRESHOLD, Mask::DEFAULT_POSITIVE_THRESHOLD);
+  plan.th_negative =
+      tree.get<int>(Mask::PARAM_NEGATIVE_THRESHOLD, Mask::DEFAULT_NEGATIVE_THRESHOLD);
+  const int negatives = tree.get<int>(Mask::PARAM_POSNEG_NB_NEG);
+  const int positives = tree.get<int>(Mask::PARAM_POSNEG_NB_POS);
+  CheckWantedCount(negatives, Mask::PARAM_POSNEG_NB_NEG);
+  CheckWantedCount(positives, Mask::PARAM_POSNEG_NB_POS);
+  plan.wanted = {{SEGMENT_NEGATIVE, negatives}, {SEGMENT_POSITIVE, positives}};
+  plan.rank_set = {{SEGMENT_NEGATIVE, SEGMENT_NEGATIVE},
+                   {SEGMENT_POSITIVE, SEGMENT_POSITIVE},
+                   {SEGMENT_EXPRESSIVE, SEGMENT_NEGATIVE}};
+
+  // Expressive negatives take their share of the wanted negatives and a rank set of their own.
+  plan.expressive_labels = ListAt(tree, Mask::PARAM_POSNEG_EXPRESSIVE_LABELS);
+  if (!plan.expressive_labels.empty()) {
+    const auto share = tree.get<float>(Mask::PARAM_POSNEG_RATIO_EXPRESSIVE, 0.0f);
+    const int expressive = static_cast<int>(share * static_cast<float>(negatives));
+    if (expressive > negatives) {
+      TAVLIX_THROW(RuntimeError,
+                   "number of expressive negative samples exceeds the number of negative samples");
+    }
+    if (expressive >= 1) {
+      plan.rank_set[SEGMENT_EXPRESSIVE] = SEGMENT_EXPRESSIVE;
+      plan.wanted[SEGMENT_EXPRESSIVE] = expressive;
+      plan.wanted[SEGMENT_NEGATIVE] -= expressive;
+    }
+  }
+
+  // Each dataset quota takes its share of the wanted positives.
+  for (const auto& [key, record] : tree) {
+    if (key != Mask::PARAM_POSNEG_DATASETS_SPLIT) continue;
+    const int type = SEGMENT_FIRST_QUOTA + static_cast<int>(plan.quota_datasets.size());
+    const auto share = record.get<float>(Mask::PARAM_POSNEG_RATIO_FROM_DATASETS);
+    const int quota = static_cast<int>(share * static_cast<float>(positives));
+    CheckWantedCount(quota, Mask::PARAM_POSNEG_RATIO_FROM_DATASETS);
+    plan.quota_datasets.push_back(ListAt(record, Mask::PARAM_POSNEG_FROM_DATASETS));
+    plan.wanted[type] = quota;
+    plan.rank_set[type] = type;
+    plan.wanted[SEGMENT_POSITIVE] -= quota;
+  }
+  if (plan.wanted[SEGMENT_POSITIVE] < 0) {
+    TAVLIX_THROW(RuntimeError,
+                 "Number of positive samples too small to respect the number of positive samples "
+                 "per dataset");
+  }
+  return plan;
+}
+
+// Whether an expressive label feature reaches the positive threshold at `pos`.
+bool IsExpressive(const TimeSeries& series, const VecS& labels, int pos, int th_positive) {
+  float largest = -std::numeric_limits<float>::infinity();
+  for (const std::string& name : labels) {
+    if (series.FeatureExist(name, pos))
+      largest = std::max(largest, LargestValue(series(name, pos)));
+  }
+  return largest >= static_cast<float>(th_positive);
+}
 
 // The segments of one sequence, in order: maximal runs of classified positions of one type (a
 // position that is neither positive nor negative is skipped and does not end a run).
 std::vector<Segment> SequenceSegments(const TimeSeries& series, int sequence, const VecI& active,
-                                      const VecF& values, const VecI& type_of_kind,
-                                      const VecS& expressive_labels, int th_positive,
-                                      int th_negative) {
-  VecS labels;
-  for (const std::string& name : expressive_labels) {
+                                      const VecF& values, const SegmentPlan& plan) {
+  VecS labels;  // the expressive label features this sequence has
+  for (const std::string& name : plan.expressive_labels) {
     if (series.features().count(name) > 0) labels.push_back(name);
   }
+  const int positive_type = plan.PositiveType(StudyName(series));
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < active.size(); ++i) {
-    const int kind = ClassifySample(values[i], th_positive, th_negative);
+    const int kind = ClassifySample(values[i], plan.th_positive, plan.th_negative);
     if (kind == SAMPLE_NEITHER) continue;
-    int type = type_of_kind[kind];
-    if (kind == SAMPLE_NEGATIVE && !labels.empty()) {
-      float expressive = -std::numeric_limits<float>::infinity();
-      for (const std::string& name : labels) {
-        if (series.FeatureExist(name, active[i])) {
-          expressive = std::max(expressive, LargestValue(series(name, active[i])));
-        }
-      }
-      if (expressive >= static_cast<float>(th_positive)) type = SEGMENT_EXPRESSIVE;
+    int type = positive_type;
+    if (kind == SAMPLE_NEGATIVE) {
+      const bool expressive =
+          !labels.empty() && IsExpressive(series, labels, active[i], plan.th_positive);
+      type = expressive ? SEGMENT_EXPRESSIVE : SEGMENT_NEGATIVE;
     }
-    if (segments.empty() || segments.back().type != type)
-      segments.push_back({sequence, type, {}, {}});
+    if (segments.empty() || segments.back().type != type) {
+      segments.push_back({sequence, type, {}, {}, 0});
+    }
     segments.back().positions.push_back(active[i]);
   }
 
+  // Bounded by the neighbouring segments' edges, or the sequence's first and last active frames.
   const VecI& timestamps = series.timestamps();
   for (std::size_t s = 0; s < segments.size(); ++s) {
     Segment& segment = segments[s];
@@ -513,58 +593,54 @@ std::vector<Segment> SequenceSegments(const TimeSeries& series, int sequence, co
   return segments;
 }
 
+void DisplaySegmentStats(const std::vector<Segment>& segments, const SegmentPlan& plan) {
+  std::map<int, int> count_of_type;
+  for (const auto& [type, set] : plan.rank_set) count_of_type[type] = 0;
+  for (const Segment& segment : segments) ++count_of_type[segment.type];
+  for (const auto& [type, count] : count_of_type) {
+    std::cout << count << " segments of type " << type << std::endl;
+  }
+}
+
+// Each of the best-ranked entries of a type, up to its wanted count, gives one sample to its
+// segment.
+void AllocateSamples(const SegmentPlan& plan, std::map<int, std::set<SamplesRank>>& ranks,
+                     std::vector<Segment>& segments) {
+  for (const auto& [type, count] : plan.wanted) {
+    const std::set<SamplesRank>& set = ranks[type];
+    auto entry = set.begin();
+    for (int taken = 0; entry != set.end() && taken < count; ++entry, ++taken) {
+      ++segments[entry->segment].samples;
+    }
+  }
+}
+
+// The segments drawn for a random subset: the pool holds each segment once per sample it got.
+std::set<int> DrawSegments(const std::vector<Segment>& segments, int subset) {
+  if (static_cast<int>(segments.size()) < subset) {
+    TAVLIX_THROW(NotImplementedError, "I was lazy: Only 1 sample per segment implemented");
+  }
+  VecI pool;
+  for (std::size_t number = 0; number < segments.size(); ++number) {
+    const int samples = std::max(segments[number].samples, 0);
+    pool.insert(pool.end(), static_cast<std::size_t>(samples), static_cast<int>(number));
+  }
+  cv::RNG rng(32);
+  RandShuffle(pool, rng);
+  std::set<int> drawn;
+  for (std::size_t i = 0; i < pool.size() && static_cast<int>(drawn.size()) < subset; ++i) {
+    drawn.insert(pool[i]);
+  }
+  return drawn;
+}
+
 }  // namespace
 
 Mask Mask::PosNegSampling(const PTree& tree) const {
-  const int th_positive = tree.get<int>(PARAM_POSITIVE_THRESHOLD, DEFAULT_POSITIVE_THRESHOLD);
-  const int th_negative = tree.get<int>(PARAM_NEGATIVE_THRESHOLD, DEFAULT_NEGATIVE_THRESHOLD);
   const bool display_stats = tree.get<bool>(PARAM_POSNEG_STATS_SEGMENT, false);
   const int random_subset = tree.get<int>(PARAM_POSNEG_RANDOM_SUBSET, 0);
   const TSKey target(tree.get_child(PARAM_POSNEG_MAIN_TARGET));
-  const int wanted_negatives = tree.get<int>(PARAM_POSNEG_NB_NEG);
-  const int wanted_positives = tree.get<int>(PARAM_POSNEG_NB_POS);
-  CheckWantedCount(wanted_negatives, PARAM_POSNEG_NB_NEG);
-  CheckWantedCount(wanted_positives, PARAM_POSNEG_NB_POS);
-
-  // Wanted samples by segment type, and the rank set each type is ranked in.
-  std::map<int, int> wanted{{SEGMENT_NEGATIVE, wanted_negatives},
-                            {SEGMENT_POSITIVE, wanted_positives}};
-  std::map<int, int> rank_set{{SEGMENT_NEGATIVE, SEGMENT_NEGATIVE},
-                              {SEGMENT_POSITIVE, SEGMENT_POSITIVE},
-                              {SEGMENT_EXPRESSIVE, SEGMENT_NEGATIVE}};
-
-  const VecS expressive_labels = ListAt(tree, PARAM_POSNEG_EXPRESSIVE_LABELS);
-  if (!expressive_labels.empty()) {
-    const int expressive = static_cast<int>(tree.get<float>(PARAM_POSNEG_RATIO_EXPRESSIVE, 0.0f) *
-                                            static_cast<float>(wanted_negatives));
-    if (expressive > wanted_negatives) {
-      TAVLIX_THROW(RuntimeError,
-                   "number of expressive negative samples exceeds the number of negative samples");
-    }
-    if (expressive >= 1) {
-      rank_set[SEGMENT_EXPRESSIVE] = SEGMENT_EXPRESSIVE;
-      wanted[SEGMENT_EXPRESSIVE] = expressive;
-      wanted[SEGMENT_NEGATIVE] -= expressive;
-    }
-  }
-
-  std::vector<Quota> quotas;
-  for (const auto& [key, record] : tree) {
-    if (key != PARAM_POSNEG_DATASETS_SPLIT) continue;
-    const int type = SEGMENT_FIRST_QUOTA + static_cast<int>(quotas.size());
-    const auto share = record.get<float>(PARAM_POSNEG_RATIO_FROM_DATASETS);
-    quotas.push_back({ListAt(record, PARAM_POSNEG_FROM_DATASETS),
-                      static_cast<int>(share * static_cast<float>(wanted_positives))});
-    CheckWantedCount(quotas.back().wanted, PARAM_POSNEG_RATIO_FROM_DATASETS);
-    wanted[type] = quotas.back().wanted;
-    rank_set[type] = type;
-    wanted[SEGMENT_POSITIVE] -= quotas.back().wanted;
-  }
-  if (wanted[SEGMENT_POSITIVE] < 0) {
-    TAVLIX_THROW(RuntimeError,
-                 "Number of positive samples too small to respect the number of positive samples "
-                 "per dataset");
-  }
+  const SegmentPlan plan = ReadSegmentPlan(tree);
 
   // Segments, numbered in order over all sequences, each ranked in the set of its type.
   std::vector<Segment> segments;
@@ -572,70 +648,27 @@ Mask Mask::PosNegSampling(const PTree& tree) const {
   for (Itr it = begin(); it != end(); ++it) {
     const Indexes& active = active_elements_[it.sequence()];
     if (active.size() == 0) continue;
-    VecI type_of_kind{SEGMENT_NEGATIVE, SEGMENT_POSITIVE};
-    const std::string study = StudyName(*it);
-    for (std::size_t q = 0; q < quotas.size(); ++q) {
-      if (Contains(quotas[q].datasets, study)) {
-        type_of_kind[SAMPLE_POSITIVE] = SEGMENT_FIRST_QUOTA + static_cast<int>(q);
-        break;
-      }
-    }
     for (Segment& segment : SequenceSegments(*it, it.sequence(), active.ReturnIndexes(),
-                                             TargetValues(*it, target, active), type_of_kind,
-                                             expressive_labels, th_positive, th_negative)) {
-      const int number = static_cast<int>(segments.size());
-      AddRankSegment(segment.positions, segment.times, number, ranks[rank_set[segment.type]],
-                     MAX_RANKS_PER_SEGMENT);
+                                             TargetValues(*it, target, active), plan)) {
+      AddRankSegment(segment.positions, segment.times, static_cast<int>(segments.size()),
+                     ranks[plan.rank_set.at(segment.type)], MAX_RANKS_PER_SEGMENT);
       segments.push_back(std::move(segment));
     }
   }
-
-  if (display_stats) {
-    std::map<int, int> count_of_type;
-    for (const auto& [type, set] : rank_set) count_of_type[type] = 0;
-    for (const Segment& segment : segments) ++count_of_type[segment.type];
-    for (const auto& [type, count] : count_of_type) {
-      std::cout << count << " segments of type " << type << std::endl;
-    }
-  }
-
-  // Each of the best-ranked entries of a type gives one sample to its segment.
-  for (const auto& [type, count] : wanted) {
-    const std::set<SamplesRank>& set = ranks[type];
-    int taken = 0;
-    for (auto entry = set.begin(); entry != set.end() && taken < count; ++entry, ++taken) {
-      ++segments[entry->segment].samples;
-    }
-  }
+  if (display_stats) DisplaySegmentStats(segments, plan);
+  AllocateSamples(plan, ranks, segments);
 
   std::map<int, VecI> kept;  // by sequence
+  const auto keep = [&kept](const Segment& segment, int samples) {
+    const VecI chosen = SplitSegment(segment.positions, segment.times, samples);
+    kept[segment.sequence].insert(kept[segment.sequence].end(), chosen.begin(), chosen.end());
+  };
   if (random_subset <= 0) {
     for (const Segment& segment : segments) {
-      if (segment.samples <= 0) continue;
-      const VecI chosen = SplitSegment(segment.positions, segment.times, segment.samples);
-      kept[segment.sequence].insert(kept[segment.sequence].end(), chosen.begin(), chosen.end());
+      if (segment.samples > 0) keep(segment, segment.samples);
     }
   } else {
-    if (static_cast<int>(segments.size()) < random_subset) {
-      TAVLIX_THROW(NotImplementedError, "I was lazy: Only 1 sample per segment implemented");
-    }
-    VecI pool;
-    for (const Segment& segment : segments) {
-      const int number = static_cast<int>(&segment - segments.data());
-      pool.insert(pool.end(), segment.samples > 0 ? segment.samples : 0, number);
-    }
-    cv::RNG rng(32);
-    RandShuffle(pool, rng);
-    std::set<int> drawn;
-    for (std::size_t i = 0; i < pool.size() && static_cast<int>(drawn.size()) < random_subset;
-         ++i) {
-      drawn.insert(pool[i]);
-    }
-    for (int number : drawn) {
-      const Segment& segment = segments[number];
-      const VecI chosen = SplitSegment(segment.positions, segment.times, 1);
-      kept[segment.sequence].insert(kept[segment.sequence].end(), chosen.begin(), chosen.end());
-    }
+    for (int number : DrawSegments(segments, random_subset)) keep(segments[number], 1);
   }
 
   Mask result(*this);
