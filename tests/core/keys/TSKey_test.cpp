@@ -59,7 +59,7 @@ TEST(TSKey, AnArrayOfInputsIsOneInputWithoutAName) {
   ASSERT_EQ(key.inputs().size(), 1u);
   EXPECT_EQ(key.inputs()[0].name(), "");
   EXPECT_EQ(key.GetUniqueFeatureNames(), SetS{""});
-  EXPECT_THROW(key.Evaluate(ThreeFrames(), 1), RuntimeError);
+  EXPECT_LOGGED_ERROR(key.Evaluate(ThreeFrames(), 1), RuntimeError, "Feature: '' doesn't exist");
 }
 
 TEST(TSKey, AnOperatorMustBeWrittenInTheFormOfItsTable) {

@@ -12,6 +12,7 @@
 
 #include "core/keys/AccessorRegistry.h"
 #include "core/keys/TSKey.h"
+#include "core/series/expect_error.h"
 #include "support/log_capture.h"
 #include "utils/errors.h"
 #include "utils/types.h"
@@ -42,11 +43,6 @@ inline AccessorFct Accessor(const std::string& name, const std::string& params_j
 // A float matrix of `rows` rows from its elements in row-major order.
 inline MatF Floats(std::initializer_list<float> values, int rows = 1) {
   return MatF(VecF(values), true).reshape(1, rows);
-}
-
-inline std::string MessageOf(const std::exception& error) {
-  const std::string what = error.what();
-  return what.substr(0, what.find("\nSource: "));
 }
 
 // Equal shape and every element within `tolerance`; the value is compared as float.
