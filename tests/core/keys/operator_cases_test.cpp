@@ -1,6 +1,7 @@
 // Behaviours of single operators that the evaluation table does not reach: their edges, the values
 // they were mended for, and the conventions that image and point operators must share.
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,22 @@ TEST(MaxOpAndMinOp, ReadTheFirstElementOfAnyDepth) {
   for (auto [value, expected] : thresholded) {
     EXPECT_EQ(Scalar(PlainAccessor("MinOpWithThreshold")({Floats({value})})), expected) << value;
   }
+}
+
+// A value of one frame may have several channels (a colour image); it is treated as the float
+// row it becomes over several frames.
+TEST(ArithmeticOperators, ActOnEveryChannel) {
+  const cv::Mat colour(1, 1, CV_8UC3, cv::Scalar(1, 2, 3));
+  EXPECT_TRUE(MatNear(PlainAccessor("Negate")({colour}).reshape(1), Floats({99, 98, 97}), 0));
+  const cv::Mat shifted = Accessor("ScalarAdd", R"({"value_": 2})")({colour});
+  EXPECT_TRUE(MatNear(shifted.reshape(1), Floats({3, 4, 5}), 0));
+}
+
+// The norm of the difference of two 8-bit values is not that of their saturated difference.
+TEST(NormOperator, MeasuresTheTrueDifferenceOfTwoInputs) {
+  const cv::Mat a = (MatUC(1, 2) << 0, 10);
+  const cv::Mat b = (MatUC(1, 2) << 255, 0);
+  EXPECT_FLOAT_EQ(Scalar(PlainAccessor("Norm")({a, b})), std::sqrt(255.0f * 255 + 10 * 10));
 }
 
 TEST(BinaryLabelOperator, LabelsEveryRowFromItsTruncatedExtremes) {

@@ -139,6 +139,9 @@ TEST(OperatorErrors, PiecewiseLinearChecksItsReferencePoints) {
        "PiecewiseLinear accessor requires monotonically increasing values"},
       {R"({"x_": 1, "x_": 0, "y_": 0, "y_": 1})",
        "PiecewiseLinear accessor requires monotonically increasing values"},
+      // A reference value that is not a number orders with nothing.
+      {R"({"x_": 0, "x_": "nan", "y_": 0, "y_": 1})",
+       "PiecewiseLinear accessor requires monotonically increasing values"},
   };
   for (const auto& [params, message] : cases) {
     EXPECT_LOGGED_ERROR(Accessor("PiecewiseLinear", params), ConfigurationError, message);
@@ -155,6 +158,8 @@ TEST(OperatorErrors, NoOperatorReadsOutsideItsInputs) {
   }
   EXPECT_LOGGED_ERROR(PlainAccessor("MinMax")({Floats({1, 2, 3})}), RuntimeError,
                       "A point row holds x and y pairs, not 3 values");
+  EXPECT_LOGGED_ERROR(Accessor("TransformPoints", R"({"rotation": 0})")({Floats({1, 2, 3}), image}),
+                      RuntimeError, "A point row holds x and y pairs, not 3 values");
   EXPECT_LOGGED_ERROR(Accessor("SubsetPoint", R"("0,3")")({points}), RuntimeError,
                       "Point number 3 outside a row of 3 points");
   EXPECT_LOGGED_ERROR(Accessor("SubsetPoint", R"("-1")")({points}), RuntimeError,
