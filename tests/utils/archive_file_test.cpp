@@ -1,9 +1,7 @@
 #include "utils/archive_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "utils/errors.h"
 #include "utils/portable_binary_archive.h"
@@ -28,29 +27,6 @@ std::string ReadFile(const BoostPath& path) {
 void WriteText(const BoostPath& path, const std::string& text) {
   WriteFileSafely(path, "Unable to open: ", [&text](std::ostream& os) { os << text; });
 }
-
-// Lowers the size a file of this process may grow to, for the life of the object: writes past it
-// fail (EFBIG) as they would on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
 
 class ArchiveFileTest : public ::testing::Test {
  protected:
@@ -126,7 +102,7 @@ TEST_F(ArchiveFileTest, FailedWriteIsAFileErrorAndKeepsTheEarlierFile) {
   const std::string large(1 << 16, 'x');
   const std::string message = "Unable to write file: " + path_.string();
   {
-    const FileSizeLimit limit(4096);
+    const testing::FileSizeLimit limit(4096);
     // Through a stream, whose failure shows only in its state...
     ExpectFileError(message, [&] { WriteText(path_, large); });
     // ...and through an archive, which reports the short write itself.

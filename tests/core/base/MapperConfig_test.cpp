@@ -1,9 +1,7 @@
 #include "core/base/MapperConfig.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +11,7 @@
 
 #include "core/series/expect_error.h"
 #include "core/series/scratch_dir.h"
+#include "support/file_size_limit.h"
 #include "utils/EncryptRC4.h"
 #include "utils/errors.h"
 
@@ -22,6 +21,7 @@ namespace {
 using boost::property_tree::json_parser_error;
 using boost::property_tree::ptree_bad_data;
 using boost::property_tree::ptree_bad_path;
+using testing::FileSizeLimit;
 using testing::ScratchDir;
 
 PTree Json(const std::string& text) {
@@ -324,28 +324,6 @@ TEST_F(MapperConfigFiles, SavedRecordsLoadBackEqual) {
   // The saved paths are absolute, so loading them against the folder changes nothing.
   EXPECT_EQ(MapperConfig::LoadMultiple(saved, false), loaded);
 }
-
-// Lowers the largest file this process may write, so that a write fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
 
 TEST_F(MapperConfigFiles, AFailedSaveRaisesAndLeavesTheEarlierFileWhole) {
   const BoostPath file = folder_ / "out.json";
