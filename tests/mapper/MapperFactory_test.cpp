@@ -12,9 +12,9 @@
 
 #include "core/base/IDMapper.h"
 #include "core/series/RTTimeSeries.h"
-#include "core/series/expect_error.h"
-#include "core/series/scratch_dir.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
+#include "support/scratch_dir.h"
 #include "test_mappers.h"
 #include "utils/EncryptRC4.h"
 

@@ -13,10 +13,10 @@
 #include <boost/serialization/void_cast.hpp>
 
 #include "core/base/IDMapper.h"
-#include "core/series/expect_error.h"
-#include "core/series/scratch_dir.h"
 #include "mapper/MapperFactory.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
+#include "support/scratch_dir.h"
 #include "test_mappers.h"
 #include "utils/EncryptRC4.h"
 

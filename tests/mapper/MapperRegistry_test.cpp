@@ -5,7 +5,7 @@
 
 #include "core/base/IDMapper.h"
 #include "core/base/MapperConfig.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
 #include "test_mappers.h"
 

@@ -9,9 +9,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include "core/series/expect_error.h"
-#include "core/series/scratch_dir.h"
+#include "support/expect_error.h"
 #include "support/file_size_limit.h"
+#include "support/scratch_dir.h"
 #include "utils/EncryptRC4.h"
 #include "utils/errors.h"
 

@@ -11,10 +11,10 @@
 #include "core/base/toy_mappers.h"
 #include "core/sampling/Mask.h"
 #include "core/series/Indexes.h"
-#include "core/series/expect_error.h"
-#include "core/series/scratch_dir.h"
 #include "support/archive_bytes.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
+#include "support/scratch_dir.h"
 #include "utils/errors.h"
 
 namespace tavlix::testing {

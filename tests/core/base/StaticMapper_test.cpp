@@ -6,7 +6,7 @@
 
 #include "core/base/toy_mappers.h"
 #include "core/series/Indexes.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
 
 namespace tavlix::testing {

@@ -7,7 +7,7 @@
 
 #include "core/base/toy_mappers.h"
 #include "core/sampling/Mask.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
 
 namespace tavlix::testing {

@@ -8,7 +8,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "core/base/toy_mappers.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
 
 namespace tavlix::testing {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <boost/property_tree/exceptions.hpp>
 
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/mapper_testing.h"
 
 namespace tavlix::testing {

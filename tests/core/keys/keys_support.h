@@ -12,7 +12,7 @@
 
 #include "core/keys/AccessorRegistry.h"
 #include "core/keys/TSKey.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/log_capture.h"
 #include "utils/errors.h"
 #include "utils/types.h"

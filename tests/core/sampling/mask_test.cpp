@@ -7,7 +7,7 @@
 
 #include "core/keys/TSKey.h"
 #include "core/sampling/sampling_fixture.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 
 namespace tavlix {
 namespace {

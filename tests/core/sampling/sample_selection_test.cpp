@@ -11,7 +11,7 @@
 #include "core/sampling/Mask.h"
 #include "core/sampling/RandShuffle.h"
 #include "core/sampling/sampling_fixture.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 
 namespace tavlix {
 namespace {

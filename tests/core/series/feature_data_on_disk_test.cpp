@@ -6,8 +6,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/series/Feature.h"
-#include "core/series/expect_error.h"
-#include "core/series/scratch_dir.h"
+#include "support/expect_error.h"
+#include "support/scratch_dir.h"
 
 namespace tavlix {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 #include "support/log_capture.h"
 
 namespace tavlix {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 
 namespace tavlix {
 namespace {

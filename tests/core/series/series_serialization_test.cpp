@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "core/series/expect_error.h"
 #include "support/archive_bytes.h"
+#include "support/expect_error.h"
 #include "support/log_capture.h"
 #include "utils/portable_binary_archive.h"
 

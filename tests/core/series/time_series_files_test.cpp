@@ -7,8 +7,8 @@
 
 #include "core/series/FeatureDataOnDisk.h"
 #include "core/series/TimeSeries.h"
-#include "core/series/expect_error.h"
-#include "core/series/scratch_dir.h"
+#include "support/expect_error.h"
+#include "support/scratch_dir.h"
 
 namespace tavlix {
 namespace {

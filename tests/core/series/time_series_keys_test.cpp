@@ -6,7 +6,7 @@
 
 #include "core/keys/TSKey.h"
 #include "core/series/TimeSeries.h"
-#include "core/series/expect_error.h"
+#include "support/expect_error.h"
 
 namespace tavlix {
 namespace {

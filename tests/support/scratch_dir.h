@@ -11,7 +11,7 @@ class ScratchDir {
  public:
   ScratchDir()
       : path_(boost::filesystem::temp_directory_path() /
-              boost::filesystem::unique_path("tavlix-series-%%%%-%%%%-%%%%")) {
+              boost::filesystem::unique_path("tavlix-test-%%%%-%%%%-%%%%")) {
     boost::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
