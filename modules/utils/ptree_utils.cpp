@@ -14,11 +14,8 @@ VecS HasNoExtraKeys(const PTree& tree, const VecS& allowed) {
 }
 
 void RejectUnexpectedKeys(const PTree& params, const VecS& allowed, const std::string& class_name) {
-  const VecS extra = HasNoExtraKeys(params, allowed);
-  if (!extra.empty()) {
-    TAVLIX_THROW(ConfigurationError, "Unexpected key(s) found in ", class_name,
-                 " initialization: ", VecToString(extra, ","));
-  }
+  RejectKeysOutside<ConfigurationError>(
+      params, allowed, StrCat("Unexpected key(s) found in ", class_name, " initialization: "));
 }
 
 VecS StringsFromIdenticalKey(const PTree& tree, const std::string& key) {

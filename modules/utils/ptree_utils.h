@@ -12,6 +12,8 @@
 #include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "utils/errors.h"
+#include "utils/matrix_helpers.h"
 #include "utils/types.h"
 
 namespace tavlix {
@@ -19,6 +21,17 @@ namespace tavlix {
 // The key of every child that `allowed` does not hold (exact comparison), once per occurrence, in
 // order. Empty when the tree is valid.
 VecS HasNoExtraKeys(const PTree& tree, const VecS& allowed);
+
+// Raises Error with `message` followed by the keys that HasNoExtraKeys finds, joined by ",", when
+// there are any. For the classes whose wording is not the usual one:
+//
+//   RejectKeysOutside<RuntimeError>(params, {"nb_bins", "do_gammacorrection"},
+//                                   "Unexpected key(s) found in HOGGradient initialization: ");
+template <typename Error>
+void RejectKeysOutside(const PTree& params, const VecS& allowed, const std::string& message) {
+  const VecS extra = HasNoExtraKeys(params, allowed);
+  if (!extra.empty()) TAVLIX_THROW(Error, message, VecToString(extra, ","));
+}
 
 // The usual check of a mapper constructor: raises ConfigurationError "Unexpected key(s) found in
 // <class_name> initialization: <keys joined by ','>" when `params` has a child outside `allowed`.

@@ -1,6 +1,7 @@
 // What every mapper constructor does with its "params" tree: read required and optional values,
 // and refuse keys it does not know. A constructor reads its keys, checks their values, then rejects
-// the rest:
+// the rest with RejectUnexpectedKeys, or with RejectKeysOutside where its class has its own wording
+// (both from utils/ptree_utils.h, included here):
 //
 //   window_ = RequiredParam<float>(params, PARAM_WINDOW_SIZE_MSEC);
 //   lock_ = OptionalParam<bool>(params, PARAM_LOCK_ESTIMATE, false);
@@ -14,7 +15,6 @@
 #include <string>
 
 #include "utils/errors.h"
-#include "utils/matrix_helpers.h"
 #include "utils/ptree_utils.h"
 #include "utils/types.h"
 
@@ -34,17 +34,6 @@ T OptionalParam(const MapperParams& params, const std::string& path, const T& fa
   const auto child = params.get_child_optional(path);
   if (!child) return fallback;
   return child->template get_value<T>();
-}
-
-// For the classes whose message is not the usual one of RejectUnexpectedKeys (utils/ptree_utils.h):
-// raises Error with `message` followed by the unexpected keys joined by ",".
-//
-//   RejectKeysOutside<ConfigurationError>(params, {PARAM_MODEL_PATH},
-//                                         "Unexpected key(s) in Pose3D initialization: ");
-template <typename Error>
-void RejectKeysOutside(const PTree& params, const VecS& allowed, const std::string& message) {
-  const VecS extra = HasNoExtraKeys(params, allowed);
-  if (!extra.empty()) TAVLIX_THROW(Error, message, VecToString(extra, ","));
 }
 
 }  // namespace tavlix
