@@ -1,8 +1,6 @@
-// The archive classes are registered before any export, as the serialization library requires.
-#include "utils/portable_binary_archive.h"
-
 #include "core/base/mapper_exports.h"
 
+#include <boost/serialization/extended_type_info_typeid.hpp>
 #include <boost/serialization/singleton.hpp>
 #include <boost/serialization/type_info_implementation.hpp>
 
