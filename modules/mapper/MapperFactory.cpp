@@ -196,7 +196,8 @@ std::set<unsigned> MapperFactory::ActiveSetFor(const SetS& outputs) const {
 // Vertices enter in increasing number, and an edge enters with the later of its two ends, so a
 // vertex's out-edges list first those to vertices numbered below it, in the order they were
 // added, then those to vertices above it, in increasing number. This fixes the run order of
-// mappers that do not depend on each other.
+// mappers that do not depend on each other. There are no loops: every edge joins a feature and a
+// mapper.
 MapperFactory::ActiveGraph MapperFactory::InducedSubgraph(const std::set<unsigned>& active) const {
   ActiveGraph subgraph;
   std::map<unsigned, unsigned> local;  // number in the whole graph -> number in the subgraph
@@ -206,11 +207,11 @@ MapperFactory::ActiveGraph MapperFactory::InducedSubgraph(const std::set<unsigne
     local.emplace(u, lu);
     for (auto [e, end] = boost::out_edges(u, graph_); e != end; ++e) {
       const auto found = local.find(static_cast<unsigned>(boost::target(*e, graph_)));
-      if (found != local.end() && found->first != u) boost::add_edge(lu, found->second, subgraph);
+      if (found != local.end()) boost::add_edge(lu, found->second, subgraph);
     }
     for (auto [e, end] = boost::in_edges(u, graph_); e != end; ++e) {
       const auto found = local.find(static_cast<unsigned>(boost::source(*e, graph_)));
-      if (found != local.end() && found->first != u) boost::add_edge(found->second, lu, subgraph);
+      if (found != local.end()) boost::add_edge(found->second, lu, subgraph);
     }
   }
   return subgraph;
