@@ -206,6 +206,22 @@ TEST_F(MapperFactoryTest, ProducersRunFirstWhateverOrderTheyWereAddedIn) {
   EXPECT_EQ(graph.ReturnRTMappers().size(), 2u);
 }
 
+// Split's outputs are a new feature and then "old", which an earlier record consumes. The active
+// subgraph lists a vertex's edges to features numbered below it before those above it, whatever
+// the order of the record's outputs, so the consumer of "new" runs before that of "old".
+TEST_F(MapperFactoryTest, IndependentMappersRunInTheOrderOfTheActiveSubgraph) {
+  MapperFactory graph = GraphOf({
+      R"({"type": "AddOffset", "params": {}, "io": {"input": "x", "output": "a"}})",
+      R"({"type": "AddOffset", "params": {}, "io": {"input": "old", "output": "c1"}})",
+      R"({"type": "Split", "params": {}, "io": {"input": "x", "output": "new", "output": "old"}})",
+      R"({"type": "AddOffset", "params": {}, "io": {"input": "new", "output": "c2"}})",
+  });
+  graph.Activate({"c1", "c2"});
+  EXPECT_EQ(RunOrder(graph), (std::vector<std::string>{"x", "Split", "new", "AddOffset", "c2",
+                                                       "old", "AddOffset", "c1"}));
+  EXPECT_EQ(graph.ReturnMapperInputs(), (std::vector<SetS>{{"x"}, {"new"}, {"old"}}));
+}
+
 TEST_F(MapperFactoryTest, AddingRecords) {
   const std::string first =
       R"({"type": "AddOffset", "params": {}, "io": {"input": "x", "output": "x1"}})";
@@ -248,6 +264,9 @@ TEST_F(MapperFactoryTest, ParameterOverridesRewriteTheRecordsThatHoldTheKeyAsT) 
   MapperFactory graph = GraphOf({
       R"({"type": "AddOffset", "params": {"offset": "0.5"}, "io": {"input": "x", "output": "x1"}})",
       R"({"type": "Gate", "params": {"threshold": "2"}, "io": {"input": "x1", "output": "g"}})",
+      // Never created, so its nested parameter is not refused.
+      R"({"type": "AddOffset", "params": {"inner": {"offset": "1"}},
+          "io": {"input": "y", "output": "y1"}})",
   });
   graph.Activate({"x1"});
   const auto offset_mapper = graph.graph()[0].mapper;
@@ -257,6 +276,11 @@ TEST_F(MapperFactoryTest, ParameterOverridesRewriteTheRecordsThatHoldTheKeyAsT) 
   EXPECT_EQ(graph.UpdateMapperParam<int>("threshold", 4), 1u);
   EXPECT_EQ(graph.graph()[3].config->params().get<std::string>("threshold"), "4");
   EXPECT_FALSE(graph.graph()[3].mapper);  // not created, so not created by the override either
+  EXPECT_EQ(graph.UpdateMapperParam<float>("threshold", 1.5f), 1u);  // "4" reads as a float
+  EXPECT_EQ(graph.graph()[3].config->params().get<std::string>("threshold"), "1.5");
+  // A dotted key is a path into nested parameters; the top-level "offset" below is another key.
+  EXPECT_EQ(graph.UpdateMapperParam<int>("inner.offset", 7), 1u);
+  EXPECT_EQ(graph.graph()[5].config->params().get<std::string>("inner.offset"), "7");
 
   EXPECT_EQ(graph.UpdateMapperParam<float>("offset", 2.5f), 1u);
   EXPECT_EQ(graph.graph()[0].config->params().get<std::string>("offset"), "2.5");
