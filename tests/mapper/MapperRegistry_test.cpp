@@ -6,7 +6,7 @@
 #include "core/base/IDMapper.h"
 #include "core/base/MapperConfig.h"
 #include "support/expect_error.h"
-#include "support/mapper_testing.h"
+#include "support/registry_testing.h"
 #include "test_mappers.h"
 
 namespace tavlix::testing {

@@ -30,7 +30,6 @@
 #include "core/base/Mapper.h"
 #include "core/series/RTTimeSeries.h"
 #include "core/series/TimeSeries.h"
-#include "mapper/MapperRegistry.h"
 #include "utils/types.h"
 
 namespace tavlix::testing {
@@ -58,15 +57,6 @@ std::shared_ptr<T> MakeMapper(const std::string& params_json,
   auto mapper = std::make_shared<T>(Json(params_json));
   if (!io_json.empty()) mapper->SetIONames(Json(io_json));
   return mapper;
-}
-
-// The same for a registered type name, built through the registry as a configuration builds it
-// (mapper tests only: the registry is in the mapper module).
-//
-//   auto copy = MakeMapper("IDMapper", R"({"processing": "false"})");
-inline std::shared_ptr<Mapper> MakeMapper(const std::string& type, const std::string& params_json,
-                                          const std::string& io_json = kDefaultIO) {
-  return CreatePtrMapper(type, Json(params_json), io_json.empty() ? PTree() : Json(io_json));
 }
 
 // A float matrix written row by row: Rows({{1, 2}, {3, 4}}) is 2 x 2.
