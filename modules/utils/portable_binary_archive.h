@@ -37,6 +37,7 @@
 #include <boost/archive/basic_archive.hpp>
 #include <boost/archive/basic_binary_iprimitive.hpp>
 #include <boost/archive/basic_binary_oprimitive.hpp>
+#include <boost/archive/detail/basic_iserializer.hpp>
 #include <boost/archive/detail/common_iarchive.hpp>
 #include <boost/archive/detail/common_oarchive.hpp>
 #include <boost/archive/detail/register_archive.hpp>
@@ -269,16 +270,21 @@ class portable_binary_iarchive
   void load(boost::serialization::item_version_type& t);
   // NOLINTEND(bugprone-virtual-near-miss)
 
+  // boost registers here the concrete static type of a pointer, before it reads the pointer's
+  // class id, and every class that a record names with register_type.
+  void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+    RegisterClass(&bis.get_eti());
+    boost::archive::detail::basic_iarchive::register_basic_serializer(bis);
+  }
+
   template <class T>
   void load_override(T& t) {
     using U = std::remove_const_t<T>;
     if constexpr (std::is_pointer_v<U>) {
       using Pointee = std::remove_const_t<std::remove_pointer_t<U>>;
-      constexpr bool abstract = boost::serialization::is_abstract<const Pointee>::value;
       NestingGuard guard(*this);
-      // boost gives a concrete static type its class id before it reads the pointer's.
-      if constexpr (!abstract) RegisterClass(Eti<Pointee>());
-      next_pointer_.key_may_follow = abstract || std::is_polymorphic_v<Pointee>;
+      next_pointer_.key_may_follow =
+          boost::serialization::is_abstract<const Pointee>::value || std::is_polymorphic_v<Pointee>;
       next_pointer_.shared = next_pointer_shared_;
       next_pointer_shared_ = false;
       archive_base_t::load_override(t);

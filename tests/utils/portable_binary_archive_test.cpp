@@ -65,6 +65,17 @@ struct Node {
   }
 };
 
+// Names the class of some of its pointers with register_type, as a record may do instead of
+// relying on export keys.
+struct Drawing {
+  std::vector<std::shared_ptr<Shape>> shapes;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int /*version*/) {
+    ar.template register_type<Square>();
+    ar& shapes;
+  }
+};
+
 }  // namespace archive_test
 
 BOOST_CLASS_EXPORT_GUID(archive_test::Square, "Square")
@@ -74,6 +85,7 @@ namespace tavlix {
 namespace {
 
 using archive_test::Circle;
+using archive_test::Drawing;
 using archive_test::Node;
 using archive_test::Shape;
 using archive_test::Square;
@@ -246,6 +258,20 @@ TEST(PortableBinaryArchive, SharedPointersCarryTheClassKeyAndKeepTheirSharing) {
   EXPECT_EQ(loaded[2], loaded[0]);
   EXPECT_EQ(loaded[0].use_count(), 2);
   EXPECT_EQ(loaded[3], nullptr);
+}
+
+// boost numbers a class named with register_type at once; the reader's checks number it alike,
+// so the pointers after it keep their class ids.
+TEST(PortableBinaryArchive, ClassesNamedWithRegisterTypeTakeTheNextId) {
+  Drawing drawing;
+  drawing.shapes = {MakeCircle(4), MakeSquare(3)};
+  Drawing loaded;
+  LoadFromBytes(SaveToBytes(drawing), loaded);
+  ASSERT_EQ(loaded.shapes.size(), 2u);
+  ASSERT_NE(dynamic_cast<Circle*>(loaded.shapes[0].get()), nullptr);
+  ASSERT_NE(dynamic_cast<Square*>(loaded.shapes[1].get()), nullptr);
+  EXPECT_EQ(loaded.shapes[0]->Size(), 4);
+  EXPECT_EQ(loaded.shapes[1]->Size(), 3);
 }
 
 TEST(PortableBinaryArchive, ReaderRefusesForeignHeaders) {
