@@ -1,15 +1,14 @@
-// Archive records of the data model. Members in order, under their member names:
+// Archive records of the data model. Every export key is the class name and every class version
+// is 1; every class is tracked but the abstract FeatureData. Members in order, under their names:
 //
-//   class                  key                      version  tracked  members
-//   Indexes                "Indexes"                1        yes      data_ (VecI), nb_elements_
-//   FeatureData            "FeatureData"            1        no       (none; abstract base)
-//   FeatureDataDefaultMat  "FeatureDataDefaultMat"  1        yes      base FeatureData, data_
-//   (MatF) FeatureDataDefaultVec  "FeatureDataDefaultVec"  1        yes      base FeatureData,
-//   data_ (VecMat) Feature                "Feature"                1        yes      indx_,
-//   ptr_data_ (shared store) Context                "Context"                1        yes data_
-//   (MatF), data_string_ TimeSeries             "TimeSeries"             1        yes timestamps_,
-//   features_, contexts_ ListTimeSeries         "ListTimeSeries"         1        yes
-//   list_time_series_
+//   Indexes                data_ (VecI), nb_elements_
+//   FeatureData            none
+//   FeatureDataDefaultMat  base FeatureData, data_ (MatF)
+//   FeatureDataDefaultVec  base FeatureData, data_ (VecMat)
+//   Feature                indx_, ptr_data_ (the store, through a shared pointer)
+//   Context                data_ (MatF), data_string_
+//   TimeSeries             timestamps_, features_, contexts_
+//   ListTimeSeries         list_time_series_
 //
 // A feature's store is saved through its shared pointer with the concrete store's key, so stores
 // shared by several features of one archive are shared again after loading; only the two stores
