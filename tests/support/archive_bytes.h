@@ -42,6 +42,14 @@ inline std::string ToHex(std::string_view bytes) {
   return hex;
 }
 
+// Hex in ToHex's form, from hex written with any separators.
+inline std::string Hex(std::string_view hex) { return ToHex(FromHex(hex)); }
+
+// Archive bytes: the header, then the body given in hex.
+inline std::string WithHeader(std::string_view body_hex) {
+  return FromHex(std::string(kArchiveHeaderHex) + " " + std::string(body_hex));
+}
+
 // The bytes of a new archive (flags 0) holding the objects, in order.
 template <class... T>
 std::string SaveToBytes(const T&... objects) {
@@ -65,6 +73,14 @@ void LoadFromBytes(const std::string& bytes, T&... objects) {
   std::istringstream is(bytes);
   portable_binary_iarchive archive(is);
   ((archive >> objects), ...);
+}
+
+// The value saved in a new archive and loaded again.
+template <class T>
+T RoundTrip(const T& value) {
+  T loaded{};
+  LoadFromBytes(SaveToBytes(value), loaded);
+  return loaded;
 }
 
 }  // namespace tavlix::testing

@@ -17,16 +17,12 @@ namespace {
 
 using testing::BodyHex;
 using testing::FromHex;
+using testing::Hex;
 using testing::kArchiveHeaderHex;
 using testing::LoadFromBytes;
 using testing::SaveToBytes;
 using testing::ToHex;
-
-std::string Hex(std::string_view hex) { return ToHex(FromHex(hex)); }
-
-std::string WithHeader(std::string_view body_hex) {
-  return FromHex(std::string(kArchiveHeaderHex) + " " + std::string(body_hex));
-}
+using testing::WithHeader;
 
 bool Equal(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() &&

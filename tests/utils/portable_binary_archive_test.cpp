@@ -91,24 +91,13 @@ using archive_test::Shape;
 using archive_test::Square;
 using testing::BodyHex;
 using testing::FromHex;
+using testing::Hex;
 using testing::kArchiveHeaderHex;
 using testing::LoadFromBytes;
+using testing::RoundTrip;
 using testing::SaveToBytes;
 using testing::ToHex;
-
-template <class T>
-T RoundTrip(const T& value) {
-  T loaded{};
-  LoadFromBytes(SaveToBytes(value), loaded);
-  return loaded;
-}
-
-// Expected hex written with separators, in ToHex's form.
-std::string Hex(std::string_view hex) { return ToHex(FromHex(hex)); }
-
-std::string WithHeader(std::string_view body_hex) {
-  return FromHex(std::string(kArchiveHeaderHex) + " " + std::string(body_hex));
-}
+using testing::WithHeader;
 
 // What() of the exception that loading `bytes` into a T raises, or "" when it loads.
 template <class T>

@@ -16,18 +16,12 @@ namespace {
 
 using testing::BodyHex;
 using testing::FromHex;
+using testing::Hex;
 using testing::LoadFromBytes;
+using testing::RoundTrip;
 using testing::SaveToBytes;
 using testing::ToHex;
-
-std::string Hex(std::string_view hex) { return ToHex(FromHex(hex)); }
-
-template <class T>
-T RoundTrip(const T& value) {
-  T loaded;
-  LoadFromBytes(SaveToBytes(value), loaded);
-  return loaded;
-}
+using testing::WithHeader;
 
 // Replaces the only occurrence of `from` (hex) in `bytes` by `to` (hex, same length).
 std::string Patch(std::string bytes, std::string_view from_hex, std::string_view to_hex) {
@@ -79,8 +73,7 @@ TEST(SeriesSerialization, IndexesThatBreakTheirFormsAreRefused) {
   };
   for (const auto& [data, nb] : cases) {
     const std::string bytes =
-        testing::FromHex(std::string(testing::kArchiveHeaderHex) + " 01 01 01 01 00 " +
-                         std::string(data) + " " + std::string(nb));
+        WithHeader("01 01 01 01 00 " + std::string(data) + " " + std::string(nb));
     Indexes indexes;
     EXPECT_ERROR(LoadFromBytes(bytes, indexes), RuntimeError, "Invalid Indexes object.");
   }
