@@ -276,6 +276,12 @@ TEST(PortableBinaryArchive, ReaderRefusesForeignHeaders) {
   EXPECT_EQ(LoadArchiveCode(FromHex("01 15") + header.substr(2, 21) + FromHex("01 0A 00 00")),
             archive_exception::invalid_signature);
   EXPECT_EQ(LoadArchiveCode(""), archive_exception::input_stream_error);
+
+  // A file of an older library version is read as version 10: a collection still carries its
+  // item version (version 3 and below would read 00 as the first element).
+  VecI numbers;
+  LoadFromBytes(header.substr(0, 24) + FromHex("01 03 00 | 01 02 00 01 05 02 2C 01"), numbers);
+  EXPECT_EQ(numbers, (VecI{5, 300}));
 }
 
 TEST(PortableBinaryArchive, ReaderRefusesIntegersWiderThanTheirTarget) {
