@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <boost/lexical_cast.hpp>
 
@@ -102,28 +103,26 @@ VecI DrawPositions(VecI positions, int count, cv::RNG& rng) {
   return FirstSorted(positions, count);
 }
 
-// The gaps between consecutive times, with the first and the last cut down to the mean of the
-// interior ones when larger; the span shrinks by what was cut.
-template <typename T>
-void EdgeCutGaps(const VecI& times, bool round_mean, std::vector<T>& gaps, T& span) {
+// The gaps between consecutive times, with the first and the last cut down to `mean` (the
+// interior gaps' mean, rounded or not) when larger, in whole milliseconds; the span shrinks by what
+// was cut.
+void EdgeCutGaps(const VecI& times, float mean, VecI& gaps, int& span) {
   gaps.clear();
-  for (std::size_t i = 0; i + 1 < times.size(); ++i) {
-    gaps.push_back(static_cast<T>(times[i + 1] - times[i]));
-  }
-  // The mean of the interior gaps: rounded to the nearest integer, or in float.
-  double interior = 0;
-  for (std::size_t i = 1; i + 1 < gaps.size(); ++i) interior += gaps[i];
-  const auto nb_interior = static_cast<double>(gaps.size() - 2);
-  const T m = round_mean
-                  ? static_cast<T>(std::lround(interior / nb_interior))
-                  : static_cast<T>(static_cast<float>(interior) / static_cast<float>(nb_interior));
-  span = static_cast<T>(times.back() - times.front());
-  for (T* edge : {&gaps.front(), &gaps.back()}) {
-    if (*edge > m) {
-      span -= *edge - m;
-      *edge = m;
+  for (std::size_t i = 0; i + 1 < times.size(); ++i) gaps.push_back(times[i + 1] - times[i]);
+  span = times.back() - times.front();
+  const int cut_to = static_cast<int>(mean);
+  for (int* edge : {&gaps.front(), &gaps.back()}) {
+    if (static_cast<float>(*edge) > mean) {
+      span -= *edge - cut_to;
+      *edge = cut_to;
     }
   }
+}
+
+// The total and the number of the interior gaps (all but the first and the last) of a segment of
+// two positions or more.
+std::pair<int, int> InteriorGaps(const VecI& times) {
+  return {times[times.size() - 2] - times[1], static_cast<int>(times.size()) - 3};
 }
 
 void CheckSegmentTimes(const VecI& positions, const VecI& times) {
@@ -152,9 +151,11 @@ VecI SplitSegment(const VecI& positions, const VecI& times, int k) {
   if (k <= 0) return {};
   if (positions.size() <= 1) return positions;
 
-  std::vector<int> gaps;
+  const auto [interior, nb_interior] = InteriorGaps(times);
+  const long mean = std::lround(static_cast<double>(interior) / nb_interior);
+  VecI gaps;
   int span = 0;
-  EdgeCutGaps(times, true, gaps, span);
+  EdgeCutGaps(times, static_cast<float>(mean), gaps, span);
 
   // The position whose time from the start is nearest half the span; the first one on a tie.
   std::size_t centre = 0;
@@ -191,9 +192,11 @@ void AddRankSegment(const VecI& positions, const VecI& times, int segment,
     ranks.insert({1, 1, segment});
     return;
   }
-  std::vector<float> gaps;
-  float span = 0;
-  EdgeCutGaps(times, false, gaps, span);
+  // As in SplitSegment, but with the mean in float: an edge gap is cut to its whole part.
+  const auto [interior, nb_interior] = InteriorGaps(times);
+  VecI gaps;
+  int span = 0;
+  EdgeCutGaps(times, static_cast<float>(interior) / static_cast<float>(nb_interior), gaps, span);
   std::sort(gaps.begin(), gaps.end());
 
   const int last_order = std::min(static_cast<int>(gaps.size()) - 1, max_ranks);
@@ -201,13 +204,13 @@ void AddRankSegment(const VecI& positions, const VecI& times, int segment,
     // Gaps wider than the even spacing take no sample: drop them, from the widest, and space the
     // remaining samples over what is left. One sample at least stays.
     int count = order + 1;
-    float rest = span;
-    float interval = span / static_cast<float>(count);
+    int rest = span;
+    float interval = static_cast<float>(span) / static_cast<float>(count);
     for (int widest = static_cast<int>(gaps.size()) - 1;
-         count > 1 && widest >= 0 && gaps[widest] > interval; --widest) {
+         count > 1 && widest >= 0 && static_cast<float>(gaps[widest]) > interval; --widest) {
       rest -= gaps[widest];
       --count;
-      const int spacing = static_cast<int>(rest) / count;  // whole milliseconds, as ranked
+      const int spacing = rest / count;  // whole milliseconds, as ranked
       interval = static_cast<float>(spacing);
     }
     if (interval < 1.0f) interval = 1.0f;

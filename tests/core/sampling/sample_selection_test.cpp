@@ -229,6 +229,14 @@ TEST(AddRankSegment, RanksFirstSamplesFirstAndLongSegmentsBeforeShortOnes) {
   EXPECT_EQ(entry->interval, 1);
   for (++entry; entry != ranks.end(); ++entry) EXPECT_GT(entry->order, 1);
 
+  // Interior mean 10.5: the wide edge gaps are cut to 10 ms each, leaving a span of 41 ms, so that
+  // one more sample covers 20 ms, two more 13 ms, and three more 10 ms once the 11 ms gap is out.
+  std::set<SamplesRank> cut;
+  AddRankSegment({0, 1, 2}, {0, 100, 110, 121, 300}, 4, cut, 20);
+  VecI intervals;
+  for (const SamplesRank& rank : cut) intervals.push_back(rank.interval);
+  EXPECT_EQ(intervals, (VecI{20, 13, 10}));
+
   EXPECT_TRUE((SamplesRank{1, 1, 9}) < (SamplesRank{1000, 2, 0}));
   EXPECT_TRUE((SamplesRank{500, 2, 9}) < (SamplesRank{100, 2, 0}));
   EXPECT_TRUE((SamplesRank{100, 2, 0}) < (SamplesRank{100, 2, 1}));
