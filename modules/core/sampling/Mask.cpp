@@ -268,10 +268,13 @@ void Mask::TrainTestMask(std::vector<Mask>& train, std::vector<Mask>& test,
   if (method == SPLIT_CROSS_VALIDATION) {
     selected.CrossValidation(split.get<int>(KEY_NB_FOLD), train, test);
   } else if (method == SPLIT_SIMPLE) {
+    // Read in this order, so that the first missing key is the one reported.
+    const int part_train = split.get<int>(KEY_PART_TRAIN);
+    const int nb_fold = split.get<int>(KEY_NB_FOLD);
+    const bool use_train = split.get<bool>(KEY_USE_TRAIN);
     Mask simple_train(selected);
     Mask simple_test(selected);
-    selected.SimpleSplit(split.get<int>(KEY_PART_TRAIN), split.get<int>(KEY_NB_FOLD),
-                         split.get<bool>(KEY_USE_TRAIN), simple_train, simple_test);
+    selected.SimpleSplit(part_train, nb_fold, use_train, simple_train, simple_test);
     train.push_back(simple_train);
     test.push_back(simple_test);
   } else if (method == SPLIT_NONE) {

@@ -186,9 +186,12 @@ TEST(MaskSplit, TrainTestMaskSelectsSplitsThenSelectsEachSide) {
   EXPECT_ERROR(mask.TrainTestMask(train, test, Json(R"({"split_data": {"split_method": "x"}})")),
                RuntimeError, "Wrong split method selected");
   EXPECT_THROW(mask.TrainTestMask(train, test, PTree()), boost::property_tree::ptree_bad_path);
-  EXPECT_THROW(
-      mask.TrainTestMask(train, test, Json(R"({"split_data": {"split_method": "simple_split"}})")),
-      boost::property_tree::ptree_bad_path);
+  try {
+    mask.TrainTestMask(train, test, Json(R"({"split_data": {"split_method": "simple_split"}})"));
+    ADD_FAILURE() << "a simple split without its keys";
+  } catch (const boost::property_tree::ptree_bad_path& error) {
+    EXPECT_NE(std::string(error.what()).find("part_train"), std::string::npos) << error.what();
+  }
 }
 
 TEST(MaskSplit, BuildersWriteTheSplitTrees) {
