@@ -112,7 +112,7 @@ TEST_F(RandomSelectionTest, RefusesBadThresholds) {
 
 TEST(RandomPerPersonSelection, KeepsAtMostTheWantedCountPerSequence) {
   ListTimeSeries list;
-  for (int frames : {20, 5, 3, 4}) list.list_time_series_.push_back(MakeSequence(frames));
+  for (int frames : {20, 5, 3, 4, 7}) list.list_time_series_.push_back(MakeSequence(frames));
   Mask mask(&list);
   mask.SetActiveElements(0, Range(10, 19));
   mask.SetActiveElements(1, {0, 2, 4});
@@ -123,6 +123,10 @@ TEST(RandomPerPersonSelection, KeepsAtMostTheWantedCountPerSequence) {
   EXPECT_EQ(Active(kept, 1), (VecI{0, 2, 4}));
   EXPECT_TRUE(kept.ReturnActiveElements(2).Full());
   EXPECT_FALSE(kept.IsActive(3));
+  // One generator for all: sequence 1 draws although it keeps all its active frames (they are not
+  // its whole length), sequence 2 (whole) draws nothing. Had sequence 1 not drawn, sequence 4
+  // would take the first four of 0 4 3 2 5 1 6.
+  EXPECT_EQ(Active(kept, 4), (VecI{0, 1, 2, 4}));
 
   const Mask none = mask.RandomPerPersonSelection(Json(R"({"nb_samples_persequence": 0})"));
   EXPECT_EQ(none.ReturnNbActiveTS(), 0);
