@@ -11,9 +11,6 @@ namespace tavlix {
 
 namespace {
 
-// True when `tree` holds neither children nor a text.
-bool IsEmptyTree(const PTree& tree) { return tree.empty() && tree.data().empty(); }
-
 // The positions at which every named feature has a sample, in increasing order; empty when the
 // series lacks one of them.
 VecI PositionsWithAll(const TimeSeries& series, const VecS& names) {

@@ -48,6 +48,8 @@ Indexes NoPositions() {
   return none;
 }
 
+bool IsEmptyTree(const PTree& tree) { return tree.empty() && tree.data().empty(); }
+
 namespace {
 
 // The items of a comma-separated list, empty items skipped.
@@ -246,7 +248,7 @@ std::optional<float> Bound(const PTree& rule, const std::string& key) {
 Mask Mask::SelectActiveSamples(const PTree& tree) const {
   srand48(32);
   Mask result(*this);
-  if (tree.empty() && tree.data().empty()) return result;
+  if (IsEmptyTree(tree)) return result;
 
   if (tree.count(KEY_NEEDED_FEATURE) > 1) {
     TAVLIX_THROW(RuntimeError,
@@ -257,8 +259,7 @@ Mask Mask::SelectActiveSamples(const PTree& tree) const {
   const VecS needed_datasets = datasets ? ListFromText(*datasets) : VecS();
   const VecS needed_features = ListAt(tree, KEY_NEEDED_FEATURE);
   std::vector<ThresholdRule> rules;
-  for (const auto& [key, rule] : tree) {
-    if (key != KEY_TH_FEATURE) continue;
+  for (const PTree& rule : AllChilds(tree, KEY_TH_FEATURE)) {
     rules.push_back(
         {TSKey(rule.get_child(KEY_TH_NAME)), Bound(rule, KEY_TH_INF), Bound(rule, KEY_TH_SUP)});
   }
@@ -530,8 +531,7 @@ SegmentPlan ReadSegmentPlan(const PTree& tree) {
   }
 
   // Each dataset quota takes its share of the wanted positives.
-  for (const auto& [key, record] : tree) {
-    if (key != Mask::PARAM_POSNEG_DATASETS_SPLIT) continue;
+  for (const PTree& record : AllChilds(tree, Mask::PARAM_POSNEG_DATASETS_SPLIT)) {
     const int type = SEGMENT_FIRST_QUOTA + static_cast<int>(plan.quota_datasets.size());
     const auto share = record.get<float>(Mask::PARAM_POSNEG_RATIO_FROM_DATASETS);
     const int quota = static_cast<int>(share * static_cast<float>(positives));

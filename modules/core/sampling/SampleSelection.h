@@ -7,8 +7,7 @@
 //   "thresholded_feature"  repeated {"input": <key>, "threshold_inf": "", "threshold_sup": "90"}:
 //                          a sample whose value row leaves the bounds is dropped (empty: no bound);
 //   "init_frame", "between_frames", "following_frames"   the frame rules of Mask;
-//   "sample_pos_neg"       positive and negative segments of a target, ranked by the time they
-//   span:
+//   "sample_pos_neg"       positive and negative segments of a target, ranked by their span:
 //                          {"target_feat": "smile", "nb_positive": 100, "nb_negative": 200,
 //                           "positive_threshold": 50, "negative_threshold": 0,
 //                           "expressive_labels": "AU4,AU9", "nb_expressive": 0.25,
@@ -62,6 +61,9 @@ VecF TargetValues(const TimeSeries& series, const TSKey& key, const Indexes& pos
 
 // The positions of a switched-off sequence: an empty list of length 0.
 Indexes NoPositions();
+
+// True when `tree` holds neither children nor a text.
+bool IsEmptyTree(const PTree& tree);
 
 // One candidate sample of a segment: the time it would cover (ms, at least 1), its order within the
 // segment (1 for the segment's first sample) and the segment's number. Any first sample comes

@@ -16,15 +16,9 @@ using testing::Active;
 using testing::ActiveSequences;
 using testing::AddMarks;
 using testing::AddScalar;
+using testing::Json;
 using testing::MakeSequence;
 using testing::Range;
-
-PTree Json(const std::string& text) {
-  std::istringstream in(text);
-  PTree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
 
 ListTimeSeries Sequences(int count, int nb_frames = 4) {
   ListTimeSeries list;

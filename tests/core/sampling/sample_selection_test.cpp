@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <boost/property_tree/json_parser.hpp>
 
 #include "core/keys/TSKey.h"
 #include "core/sampling/Mask.h"
@@ -19,15 +17,9 @@ namespace {
 using testing::Active;
 using testing::ActiveSequences;
 using testing::AddScalar;
+using testing::Json;
 using testing::MakeSequence;
 using testing::Range;
-
-PTree Json(const std::string& text) {
-  std::istringstream in(text);
-  PTree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
 
 // Timestamps of `positions` at 40 ms, with the segment's own first and last time as its bounds.
 VecI EvenTimes(const VecI& positions) {

@@ -1,9 +1,12 @@
-// Small datasets for the mask tests: sequences of frames 40 ms apart with scalar features, and a
-// short way to read one sequence's active positions.
+// Small datasets for the mask tests: sequences of frames 40 ms apart with scalar features,
+// selection trees from JSON, and a short way to read one sequence's active positions.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <boost/property_tree/json_parser.hpp>
 
 #include "core/sampling/Mask.h"
 #include "core/series/TimeSeries.h"
@@ -12,6 +15,14 @@
 namespace tavlix::testing {
 
 inline constexpr int kFramePeriod = 40;
+
+// The tree of a JSON text; repeated keys stay repeated.
+inline PTree Json(const std::string& text) {
+  std::istringstream in(text);
+  PTree tree;
+  boost::property_tree::read_json(in, tree);
+  return tree;
+}
 
 // A sequence of `nb_frames` frames at 0, 40, 80, ... named by the two contexts when given.
 inline TimeSeries MakeSequence(int nb_frames, const std::string& name = "",
