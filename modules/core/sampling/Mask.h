@@ -15,7 +15,7 @@
 //    "select_test": {"needed_datasets": "studyA,studyB"}}
 //
 // Every random choice is reproducible: a selection seeds the C library generator with srand48(32),
-// and every shuffle uses its own cv::RNG(32).
+// and each sampling step draws all its shuffles from one cv::RNG(32) of its own.
 #pragma once
 
 #include <iostream>
