@@ -1,102 +1,16 @@
 #include "core/series/Indexes.h"
 
+#include <algorithm>
 #include <numeric>
-#include <typeinfo>
 
 #include "utils/errors.h"
 #include "utils/matrix_helpers.h"
 
 namespace tavlix {
 
-// ---- cursors ----------------------------------------------------------------------------------
-
-bool IndexesIteratorFull::operator==(const IndexesIteratorBase& other) const {
-  return position_ == dynamic_cast<const IndexesIteratorFull&>(other).position_;
-}
-bool IndexesIteratorFull::operator>(const IndexesIteratorBase& other) const {
-  return position_ > dynamic_cast<const IndexesIteratorFull&>(other).position_;
-}
-bool IndexesIteratorFull::operator<(const IndexesIteratorBase& other) const {
-  return position_ < dynamic_cast<const IndexesIteratorFull&>(other).position_;
-}
-IndexesIteratorBase& IndexesIteratorFull::operator++() {
-  ++position_;
-  return *this;
-}
-IndexesIteratorBase& IndexesIteratorFull::operator--() {
-  --position_;
-  return *this;
-}
-std::unique_ptr<IndexesIteratorBase> IndexesIteratorFull::Clone() const {
-  return std::make_unique<IndexesIteratorFull>(*this);
-}
-
-bool IndexesIteratorSparse::operator==(const IndexesIteratorBase& other) const {
-  return it_ == dynamic_cast<const IndexesIteratorSparse&>(other).it_;
-}
-bool IndexesIteratorSparse::operator>(const IndexesIteratorBase& other) const {
-  return it_ > dynamic_cast<const IndexesIteratorSparse&>(other).it_;
-}
-bool IndexesIteratorSparse::operator<(const IndexesIteratorBase& other) const {
-  return it_ < dynamic_cast<const IndexesIteratorSparse&>(other).it_;
-}
-IndexesIteratorBase& IndexesIteratorSparse::operator++() {
-  ++it_;
-  return *this;
-}
-IndexesIteratorBase& IndexesIteratorSparse::operator--() {
-  --it_;
-  return *this;
-}
-std::unique_ptr<IndexesIteratorBase> IndexesIteratorSparse::Clone() const {
-  return std::make_unique<IndexesIteratorSparse>(*this);
-}
-
-bool IndexesReverseIteratorFull::operator==(const IndexesIteratorBase& other) const {
-  return position_ == dynamic_cast<const IndexesReverseIteratorFull&>(other).position_;
-}
-bool IndexesReverseIteratorFull::operator>(const IndexesIteratorBase& other) const {
-  return position_ < dynamic_cast<const IndexesReverseIteratorFull&>(other).position_;
-}
-bool IndexesReverseIteratorFull::operator<(const IndexesIteratorBase& other) const {
-  return position_ > dynamic_cast<const IndexesReverseIteratorFull&>(other).position_;
-}
-IndexesIteratorBase& IndexesReverseIteratorFull::operator++() {
-  --position_;
-  return *this;
-}
-IndexesIteratorBase& IndexesReverseIteratorFull::operator--() {
-  ++position_;
-  return *this;
-}
-std::unique_ptr<IndexesIteratorBase> IndexesReverseIteratorFull::Clone() const {
-  return std::make_unique<IndexesReverseIteratorFull>(*this);
-}
-
-bool IndexesReverseIteratorSparse::operator==(const IndexesIteratorBase& other) const {
-  return it_ == dynamic_cast<const IndexesReverseIteratorSparse&>(other).it_;
-}
-bool IndexesReverseIteratorSparse::operator>(const IndexesIteratorBase& other) const {
-  return it_ > dynamic_cast<const IndexesReverseIteratorSparse&>(other).it_;
-}
-bool IndexesReverseIteratorSparse::operator<(const IndexesIteratorBase& other) const {
-  return it_ < dynamic_cast<const IndexesReverseIteratorSparse&>(other).it_;
-}
-IndexesIteratorBase& IndexesReverseIteratorSparse::operator++() {
-  ++it_;
-  return *this;
-}
-IndexesIteratorBase& IndexesReverseIteratorSparse::operator--() {
-  --it_;
-  return *this;
-}
-std::unique_ptr<IndexesIteratorBase> IndexesReverseIteratorSparse::Clone() const {
-  return std::make_unique<IndexesReverseIteratorSparse>(*this);
-}
-
 // ---- handles ----------------------------------------------------------------------------------
 
-IndexesIterator::IndexesIterator(std::unique_ptr<IndexesIteratorBase> it) : it_(std::move(it)) {}
+IndexesIterator::IndexesIterator(std::shared_ptr<IndexesIteratorBase> it) : it_(std::move(it)) {}
 IndexesIterator::IndexesIterator(const IndexesIterator& other) : it_(other.it_->Clone()) {}
 IndexesIterator& IndexesIterator::operator=(const IndexesIterator& other) {
   if (this != &other) it_ = other.it_->Clone();
@@ -112,8 +26,6 @@ IndexesIterator& IndexesIterator::operator++() {
 
 IndexesReverseIterator::IndexesReverseIterator(const VecI::const_reverse_iterator& it)
     : it_(std::make_shared<IndexesReverseIteratorSparse>(it)) {}
-IndexesReverseIterator::IndexesReverseIterator(std::unique_ptr<IndexesIteratorBase> it)
-    : it_(std::move(it)) {}
 IndexesReverseIterator::IndexesReverseIterator(const IndexesReverseIterator& other)
     : it_(other.it_->Clone()) {}
 IndexesReverseIterator& IndexesReverseIterator::operator=(const IndexesReverseIterator& other) {
@@ -136,19 +48,26 @@ bool IsNoDataList(const VecI& list) { return list.size() == 1 && list[0] == -1; 
 
 }  // namespace
 
-Indexes::Indexes() : data_{-1} { ReserveRoom(); }
-
-Indexes::Indexes(const VecI& list, int nb) : data_(list), nb_elements_(nb) {
-  Validate();
-  if (static_cast<int>(data_.size()) == nb_elements_ && data_.front() != -1) data_.clear();
+// Each constructor reserves its room before it fills the list, so that building a set costs one
+// allocation.
+Indexes::Indexes() {
   ReserveRoom();
+  data_.push_back(-1);
 }
 
-Indexes::Indexes(const VecI& list, int nb, const VecI::const_reverse_iterator& first)
-    : data_(first, list.crend()), nb_elements_(nb) {
+template <typename Iterator>
+void Indexes::Store(Iterator first, Iterator last) {
+  data_.reserve(std::max<std::ptrdiff_t>(RESERVED_ENTRIES, std::distance(first, last)));
+  data_.assign(first, last);
   Validate();
   if (static_cast<int>(data_.size()) == nb_elements_ && data_.front() != -1) data_.clear();
-  ReserveRoom();
+}
+
+Indexes::Indexes(const VecI& list, int nb) : nb_elements_(nb) { Store(list.cbegin(), list.cend()); }
+
+Indexes::Indexes(const VecI& list, int nb, const VecI::const_reverse_iterator& first)
+    : nb_elements_(nb) {
+  Store(first, list.crend());
 }
 
 void Indexes::Validate() const {
@@ -225,7 +144,10 @@ bool Indexes::FindIndex(const Indexes& wanted, Indexes& ranks) const {
     collected.push_back(rank);
     --rank;
   }
-  ranks = Indexes(collected, wanted.nb_elements_, collected.crbegin());
+  // What the reverse-order constructor would store: every rank lies below this list's length, so
+  // the ranks are valid and never a complete list. Assigning reuses the room `ranks` has.
+  ranks.data_.assign(collected.crbegin(), collected.crend());
+  ranks.nb_elements_ = wanted.nb_elements_;
   return true;
 }
 
@@ -244,28 +166,16 @@ bool Indexes::operator==(const Indexes& other) const {
 }
 
 IndexesIterator Indexes::begin() const {
-  if (Full()) return IndexesIterator(std::make_unique<IndexesIteratorFull>(0));
-  if (IsNoDataList(data_))
-    return IndexesIterator(std::make_unique<IndexesIteratorSparse>(data_.cend()));
-  return IndexesIterator(std::make_unique<IndexesIteratorSparse>(data_.cbegin()));
+  if (Full()) return IndexesIterator(std::make_shared<IndexesIteratorFull>(0));
+  if (IsNoDataList(data_)) {
+    return IndexesIterator(std::make_shared<IndexesIteratorSparse>(data_.cend()));
+  }
+  return IndexesIterator(std::make_shared<IndexesIteratorSparse>(data_.cbegin()));
 }
 
 IndexesIterator Indexes::end() const {
-  if (Full()) return IndexesIterator(std::make_unique<IndexesIteratorFull>(nb_elements_));
-  return IndexesIterator(std::make_unique<IndexesIteratorSparse>(data_.cend()));
-}
-
-IndexesReverseIterator Indexes::rbegin() const {
-  if (Full()) {
-    return IndexesReverseIterator(std::make_unique<IndexesReverseIteratorFull>(nb_elements_ - 1));
-  }
-  if (IsNoDataList(data_)) return IndexesReverseIterator(data_.crend());
-  return IndexesReverseIterator(data_.crbegin());
-}
-
-IndexesReverseIterator Indexes::rend() const {
-  if (Full()) return IndexesReverseIterator(std::make_unique<IndexesReverseIteratorFull>(-1));
-  return IndexesReverseIterator(data_.crend());
+  if (Full()) return IndexesIterator(std::make_shared<IndexesIteratorFull>(nb_elements_));
+  return IndexesIterator(std::make_shared<IndexesIteratorSparse>(data_.cend()));
 }
 
 void Indexes::IncreaseSize() {

@@ -42,7 +42,7 @@ class IndexesIteratorBase {
   virtual int operator*() const = 0;  // the current position
 
   // A new cursor of the same class at the same place.
-  virtual std::unique_ptr<IndexesIteratorBase> Clone() const = 0;
+  virtual std::shared_ptr<IndexesIteratorBase> Clone() const = 0;
 
  protected:
   IndexesIteratorBase() = default;
@@ -50,81 +50,75 @@ class IndexesIteratorBase {
   IndexesIteratorBase& operator=(const IndexesIteratorBase&) = default;
 };
 
+// The four cursors. A full-form cursor holds a position (`Cursor` is int) and a backward one steps
+// it down; a sparse cursor holds an iterator into the list (a reverse one reads the entry before
+// its base).
+template <typename Cursor, bool kFull, bool kReverse>
+class IndexesCursor : public IndexesIteratorBase {
+ public:
+  explicit IndexesCursor(Cursor at) : at_(at) {}
+
+  bool full() const override { return kFull; }
+  bool reverse() const override { return kReverse; }
+  bool operator==(const IndexesIteratorBase& other) const override {
+    return at_ == Same(other).at_;
+  }
+  bool operator>(const IndexesIteratorBase& other) const override {
+    return Before(Same(other), *this);
+  }
+  bool operator<(const IndexesIteratorBase& other) const override {
+    return Before(*this, Same(other));
+  }
+  IndexesIteratorBase& operator++() override {
+    Step(1);
+    return *this;
+  }
+  IndexesIteratorBase& operator--() override {
+    Step(-1);
+    return *this;
+  }
+  int operator*() const override {
+    if constexpr (kFull) {
+      return at_;
+    } else {
+      return *at_;
+    }
+  }
+  std::shared_ptr<IndexesIteratorBase> Clone() const override {
+    return std::make_shared<IndexesCursor>(*this);
+  }
+
+ private:
+  static const IndexesCursor& Same(const IndexesIteratorBase& other) {
+    return dynamic_cast<const IndexesCursor&>(other);
+  }
+  // Whether a comes before b in this cursor's walking order.
+  static bool Before(const IndexesCursor& a, const IndexesCursor& b) {
+    if constexpr (kFull && kReverse) {
+      return a.at_ > b.at_;
+    } else {
+      return a.at_ < b.at_;
+    }
+  }
+  void Step(int by) {
+    if constexpr (kFull && kReverse) {
+      at_ -= by;
+    } else {
+      at_ += by;
+    }
+  }
+
+  Cursor at_;
+};
+
 // Walks 0, 1, 2, ... of a full-form set.
-class IndexesIteratorFull : public IndexesIteratorBase {
- public:
-  explicit IndexesIteratorFull(int position) : position_(position) {}
-
-  bool full() const override { return true; }
-  bool reverse() const override { return false; }
-  bool operator==(const IndexesIteratorBase& other) const override;
-  bool operator>(const IndexesIteratorBase& other) const override;
-  bool operator<(const IndexesIteratorBase& other) const override;
-  IndexesIteratorBase& operator++() override;
-  IndexesIteratorBase& operator--() override;
-  int operator*() const override { return position_; }
-  std::unique_ptr<IndexesIteratorBase> Clone() const override;
-
- private:
-  int position_;
-};
-
+using IndexesIteratorFull = IndexesCursor<int, true, false>;
 // Walks the explicit list of a sparse set.
-class IndexesIteratorSparse : public IndexesIteratorBase {
- public:
-  explicit IndexesIteratorSparse(VecI::const_iterator it) : it_(it) {}
-
-  bool full() const override { return false; }
-  bool reverse() const override { return false; }
-  bool operator==(const IndexesIteratorBase& other) const override;
-  bool operator>(const IndexesIteratorBase& other) const override;
-  bool operator<(const IndexesIteratorBase& other) const override;
-  IndexesIteratorBase& operator++() override;
-  IndexesIteratorBase& operator--() override;
-  int operator*() const override { return *it_; }
-  std::unique_ptr<IndexesIteratorBase> Clone() const override;
-
- private:
-  VecI::const_iterator it_;
-};
-
+using IndexesIteratorSparse = IndexesCursor<VecI::const_iterator, false, false>;
 // Walks ..., 2, 1, 0 of a full-form set.
-class IndexesReverseIteratorFull : public IndexesIteratorBase {
- public:
-  explicit IndexesReverseIteratorFull(int position) : position_(position) {}
-
-  bool full() const override { return true; }
-  bool reverse() const override { return true; }
-  bool operator==(const IndexesIteratorBase& other) const override;
-  bool operator>(const IndexesIteratorBase& other) const override;
-  bool operator<(const IndexesIteratorBase& other) const override;
-  IndexesIteratorBase& operator++() override;
-  IndexesIteratorBase& operator--() override;
-  int operator*() const override { return position_; }
-  std::unique_ptr<IndexesIteratorBase> Clone() const override;
-
- private:
-  int position_;
-};
-
+using IndexesReverseIteratorFull = IndexesCursor<int, true, true>;
 // Walks the explicit list of a sparse set from its back.
-class IndexesReverseIteratorSparse : public IndexesIteratorBase {
- public:
-  explicit IndexesReverseIteratorSparse(const VecI::const_reverse_iterator& it) : it_(it) {}
-
-  bool full() const override { return false; }
-  bool reverse() const override { return true; }
-  bool operator==(const IndexesIteratorBase& other) const override;
-  bool operator>(const IndexesIteratorBase& other) const override;
-  bool operator<(const IndexesIteratorBase& other) const override;
-  IndexesIteratorBase& operator++() override;
-  IndexesIteratorBase& operator--() override;
-  int operator*() const override { return *it_; }
-  std::unique_ptr<IndexesIteratorBase> Clone() const override;
-
- private:
-  VecI::const_reverse_iterator it_;
-};
+using IndexesReverseIteratorSparse = IndexesCursor<VecI::const_reverse_iterator, false, true>;
 
 // A forward cursor by value. Copying clones the cursor, so two handles never move each other. A
 // full and a sparse handle are never equal.
@@ -136,7 +130,7 @@ class IndexesIterator {
   using pointer = const int*;
   using reference = int;
 
-  explicit IndexesIterator(std::unique_ptr<IndexesIteratorBase> it);
+  explicit IndexesIterator(std::shared_ptr<IndexesIteratorBase> it);
   IndexesIterator(const IndexesIterator& other);
   IndexesIterator(IndexesIterator&& other) noexcept = default;
   IndexesIterator& operator=(const IndexesIterator& other);
@@ -152,7 +146,7 @@ class IndexesIterator {
   std::shared_ptr<IndexesIteratorBase> it_;
 };
 
-// The same handle for the reverse cursors.
+// The same handle for a backward walk of an explicit list.
 class IndexesReverseIterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -162,7 +156,6 @@ class IndexesReverseIterator {
   using reference = int;
 
   explicit IndexesReverseIterator(const VecI::const_reverse_iterator& it);
-  explicit IndexesReverseIterator(std::unique_ptr<IndexesIteratorBase> it);
   IndexesReverseIterator(const IndexesReverseIterator& other);
   IndexesReverseIterator(IndexesReverseIterator&& other) noexcept = default;
   IndexesReverseIterator& operator=(const IndexesReverseIterator& other);
@@ -211,8 +204,6 @@ class Indexes {
 
   IndexesIterator begin() const;
   IndexesIterator end() const;
-  IndexesReverseIterator rbegin() const;
-  IndexesReverseIterator rend() const;
 
   // The stored form and the axis length, as they are.
   const VecI& data() const { return data_; }
@@ -239,6 +230,9 @@ class Indexes {
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);
 
+  // Stores [first, last) over nb_elements_ by the rules of the validating constructors.
+  template <typename Iterator>
+  void Store(Iterator first, Iterator last);
   void Validate() const;
   void ReserveRoom();
 

@@ -16,9 +16,11 @@ VecI Walk(const Indexes& set) {
   return out;
 }
 
-VecI WalkBack(const Indexes& set) {
+// Walks an explicit list backwards, as the real-time readers of recent frames do.
+VecI WalkBack(const VecI& list) {
   VecI out;
-  for (auto it = set.rbegin(); it != set.rend(); ++it) out.push_back(*it);
+  const IndexesReverseIterator end(list.crend());
+  for (IndexesReverseIterator it(list.crbegin()); it != end; ++it) out.push_back(*it);
   return out;
 }
 
@@ -245,9 +247,13 @@ TEST(Indexes, IterationHidesTheStoredForm) {
   EXPECT_EQ(Walk(Indexes({1, 4}, 5)), (VecI{1, 4}));
   EXPECT_EQ(Walk(Indexes({-1}, 5)), VecI{});
   EXPECT_EQ(Walk(Indexes()), VecI{});
-  EXPECT_EQ(WalkBack(Indexes({}, 3)), (VecI{2, 1, 0}));
-  EXPECT_EQ(WalkBack(Indexes({1, 4}, 5)), (VecI{4, 1}));
-  EXPECT_EQ(WalkBack(Indexes({-1}, 5)), VecI{});
+  EXPECT_EQ(WalkBack(Indexes({1, 4}, 5).data()), (VecI{4, 1}));
+  IndexesReverseIteratorFull back(2);
+  ++back;
+  EXPECT_EQ(*back, 1);
+  --back;
+  --back;
+  EXPECT_EQ(*back, 3);
   Indexes explicit_all({0}, 2);
   explicit_all.IncreaseSize();
   explicit_all.Append(1);
@@ -274,6 +280,17 @@ TEST(Indexes, IteratorCopiesMoveIndependently) {
   const IndexesIteratorFull f(1);
   const IndexesIteratorSparse s(set.data().cbegin());
   EXPECT_THROW((void)(f == s), std::bad_cast);
+  IndexesReverseIterator ra(set.data().crbegin());
+  IndexesReverseIterator rb = ra;
+  ++rb;
+  EXPECT_EQ(*ra, 6);
+  EXPECT_EQ(*rb, 4);
+  EXPECT_NE(ra, rb);
+  const IndexesReverseIteratorSparse s0(set.data().crbegin());
+  const IndexesReverseIteratorSparse s1(set.data().crbegin() + 1);
+  EXPECT_TRUE(s1 > s0);
+  EXPECT_EQ(*s1, 4);
+
   const IndexesReverseIteratorFull r0(3);
   const IndexesReverseIteratorFull r1(2);
   EXPECT_TRUE(r1 > r0);  // comes after in its own (backward) walk
