@@ -87,9 +87,8 @@ MatF FeatureDataRTWindowed::ReturnFlattenData(const Indexes& ranks) {
   };
   const std::size_t n = ElementCount(sample_at(ranks[0]));
   MatF result = MatF::zeros(ranks.size(), static_cast<int>(n));
-  int i = 0;
-  for (const int rank : ranks) {
-    CopyFlattened(sample_at(rank), result.ptr<float>(i++), n);
+  for (int i = 0; i < ranks.size(); ++i) {
+    CopyFlattened(sample_at(ranks[i]), result.ptr<float>(i), n);
   }
   return result;
 }
@@ -138,8 +137,7 @@ cv::Mat FeatureDataRTMat::ReturnElementMat(int pos) { return ReturnElementMat32F
 MatF FeatureDataRTMat::ReturnFlattenData(const Indexes& ranks) {
   if (ranks.Full()) return data_.rowRange(0, last_row_ + 1);
   MatF result = MatF::zeros(ranks.size(), data_.cols);
-  int i = 0;
-  for (const int rank : ranks) ReturnElementMat32F(rank).copyTo(result.row(i++));
+  for (int i = 0; i < ranks.size(); ++i) ReturnElementMat32F(ranks[i]).copyTo(result.row(i));
   return result;
 }
 
@@ -161,8 +159,7 @@ cv::Mat FeatureDataDefaultMat::ReturnElementMat(int pos) { return ReturnElementM
 MatF FeatureDataDefaultMat::ReturnFlattenData(const Indexes& ranks) {
   if (ranks.Full()) return data_;
   MatF result = MatF::zeros(ranks.size(), data_.cols);
-  int i = 0;
-  for (const int rank : ranks) ReturnElementMat32F(rank).copyTo(result.row(i++));
+  for (int i = 0; i < ranks.size(); ++i) ReturnElementMat32F(ranks[i]).copyTo(result.row(i));
   return result;
 }
 
@@ -176,26 +173,24 @@ void FeatureDataDefaultVec::CheckPosition(int pos) const {
   }
 }
 
-MatF FeatureDataDefaultVec::ReturnElementMat32F(int pos) {
+const cv::Mat& FeatureDataDefaultVec::SampleOfDepth(int pos, int depth,
+                                                    const char* depth_name) const {
   CheckPosition(pos);
   const cv::Mat& sample = data_[pos];
-  if (sample.depth() != CV_32F) {
+  if (sample.depth() != depth) {
     TAVLIX_THROW(RuntimeError,
                  "Forbidden conversion in Feature class from type: ", Type2String(sample.type()),
-                 " to float");
+                 " to ", depth_name);
   }
   return sample;
 }
 
+MatF FeatureDataDefaultVec::ReturnElementMat32F(int pos) {
+  return SampleOfDepth(pos, CV_32F, "float");
+}
+
 MatUC FeatureDataDefaultVec::ReturnElementMat8U(int pos) {
-  CheckPosition(pos);
-  const cv::Mat& sample = data_[pos];
-  if (sample.depth() != CV_8U) {
-    TAVLIX_THROW(RuntimeError,
-                 "Forbidden conversion in Feature class from type: ", Type2String(sample.type()),
-                 " to unsigned char");
-  }
-  return sample;
+  return SampleOfDepth(pos, CV_8U, "unsigned char");
 }
 
 cv::Mat FeatureDataDefaultVec::ReturnElementMat(int pos) {
@@ -207,10 +202,9 @@ MatF FeatureDataDefaultVec::ReturnFlattenData(const Indexes& ranks) {
   CheckPosition(0);
   const std::size_t n = ElementCount(data_[0]);
   MatF result = MatF::zeros(ranks.size(), static_cast<int>(n));
-  int i = 0;
-  for (const int rank : ranks) {
-    CheckPosition(rank);
-    CopyFlattened(data_[rank], result.ptr<float>(i++), n);
+  for (int i = 0; i < ranks.size(); ++i) {
+    CheckPosition(ranks[i]);
+    CopyFlattened(data_[ranks[i]], result.ptr<float>(i), n);
   }
   return result;
 }

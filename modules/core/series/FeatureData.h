@@ -59,8 +59,8 @@ class FeatureDataRTWindowed : public FeatureData {
   // Returns the storage position of the new sample.
   int Append(const cv::Mat& sample) override;
 
-  // Forgets the newest sample; positions of the others do not move. Nothing happens when no sample
-  // was ever kept.
+  // Forgets the newest sample; positions of the others do not move. When the ring is empty (the
+  // newest sample had already been dropped, as always with capacity 0), the drop is undone.
   void DeleteLastTimeStamp();
   // The ring offset of storage position `pos`; false when it is not in the ring.
   bool FindIndex(int pos, int& offset) const;
@@ -156,6 +156,8 @@ class FeatureDataDefaultVec : public FeatureData {
   void serialize(Archive& ar, unsigned int version);
 
   void CheckPosition(int pos) const;
+  // The sample at `pos`, refused unless its depth is `depth`.
+  const cv::Mat& SampleOfDepth(int pos, int depth, const char* depth_name) const;
 
   VecMat data_;
 };

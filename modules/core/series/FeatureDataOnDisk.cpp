@@ -96,10 +96,9 @@ MatF FeatureDataDefaultMatOnDisk::ReturnFlattenData(const Indexes& ranks) {
   const MatF& samples = Samples();
   if (ranks.Full()) return samples;
   MatF result = MatF::zeros(ranks.size(), samples.cols);
-  int i = 0;
-  for (const int rank : ranks) {
-    CheckPosition(rank, samples.rows);
-    samples.row(rank).copyTo(result.row(i++));
+  for (int i = 0; i < ranks.size(); ++i) {
+    CheckPosition(ranks[i], samples.rows);
+    samples.row(ranks[i]).copyTo(result.row(i));
   }
   return result;
 }

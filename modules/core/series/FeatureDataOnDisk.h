@@ -33,8 +33,6 @@ class FeatureDataDefaultMatOnDisk : public FeatureData {
   // All samples when `ranks` is full, else a new matrix of the listed rows.
   MatF ReturnFlattenData(const Indexes& ranks) override;
 
-  const std::string& path() const { return path_; }
-
  private:
   const MatF& Samples();
 
@@ -54,8 +52,6 @@ class FeatureDataDefaultVecOnDisk : public FeatureData {
   MatUC ReturnElementMat8U(int pos) override;             // NotImplementedError
   cv::Mat ReturnElementMat(int pos) override;             // sample `pos`
   MatF ReturnFlattenData(const Indexes& ranks) override;  // NotImplementedError
-
-  const std::string& path() const { return path_; }
 
  private:
   const VecMat& Samples();

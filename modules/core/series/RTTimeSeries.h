@@ -38,8 +38,6 @@ class RTTimeSeries : public TimeSeries {
   // Drops timestamps and features; contexts, capacities and no-buffer names stay.
   void Clear();
 
-  unsigned default_capacity() const { return default_capacity_; }
-
  private:
   unsigned default_capacity_;
   std::map<std::string, unsigned> capacities_;
