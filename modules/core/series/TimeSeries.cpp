@@ -1,5 +1,6 @@
 #include "core/series/TimeSeries.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <boost/serialization/string.hpp>
@@ -139,12 +140,24 @@ void TimeSeries::SetFeature(const std::string& name, Feature feature) {
   features_.emplace(name, std::move(feature));
 }
 
+namespace {
+
+// Whether the file name `leaf`, taken below a folder, would name a file outside it: an absolute
+// name, or one that climbs with "..". A NUL would cut the name short where the system reads it.
+bool LeadsOut(const std::string& leaf) {
+  const BoostPath path(leaf);
+  if (path.has_root_path() || leaf.find('\0') != std::string::npos) return true;
+  return std::any_of(path.begin(), path.end(), [](const BoostPath& part) { return part == ".."; });
+}
+
+}  // namespace
+
 BoostPath TimeSeries::FeatureFile(const std::string& name, const BoostPath& dir) {
   const auto sequence = contexts_.find(KEY_NAME_SEQUENCE);
   const std::string leaf =
       (sequence == contexts_.end() ? std::string() : sequence->second.data_string_) + name + ".arc";
-  // The sequence name comes from a dataset file: the result must stay a plain name inside `dir`.
-  if (BoostPath(leaf).has_parent_path() || leaf.find('\0') != std::string::npos) {
+  // The sequence name comes from a dataset file: the file it names must stay inside `dir`.
+  if (LeadsOut(leaf)) {
     TAVLIX_THROW(RuntimeError, "Feature file name leads out of its directory: ", leaf);
   }
   if (sequence == contexts_.end()) contexts_[KEY_NAME_SEQUENCE] = Context();

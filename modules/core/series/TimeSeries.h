@@ -87,8 +87,9 @@ class TimeSeries {
   void SetFeature(const std::string& name, std::shared_ptr<FeatureData> store, const VecI& frames);
   // Accepts only a feature over the series' length.
   void SetFeature(const std::string& name, Feature feature);
-  // On-disk stores, in the file dir / (<"Name sequence" context text> + name + ".arc"). A name that
-  // would lead out of `dir` is refused, and nothing is written for a refused feature.
+  // On-disk stores, in the file dir / (<"Name sequence" context text> + name + ".arc"). A file name
+  // that is absolute or climbs out of `dir` with ".." is refused, and nothing is written for a
+  // refused feature.
   void SetFeature(const std::string& name, const VecMat& samples, const BoostPath& dir,
                   const Indexes& frames);
   void SetFeature(const std::string& name, const MatF& samples, const BoostPath& dir,
