@@ -6,24 +6,22 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/series/Feature.h"
+#include "core/series/counting_rows.h"
 #include "support/expect_error.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace tavlix {
 namespace {
 
-MatF Rows(int rows, int cols, float first) {
-  MatF m(rows, cols);
-  for (int i = 0; i < rows * cols; ++i) m(i / cols, i % cols) = first + static_cast<float>(i);
-  return m;
-}
+using testing::CountingRows;
 
 float First(const cv::Mat& m) { return MatF(m)(0, 0); }
 
 TEST(FeatureDataDefaultMatOnDisk, ReadsThroughACacheOfTheStoreReadLast) {
   const testing::ScratchDir dir;
-  FeatureDataDefaultMatOnDisk a(Rows(3, 2, 0), dir / "a.arc");
-  FeatureDataDefaultMatOnDisk b(Rows(3, 2, 100), dir / "b.arc");
+  FeatureDataDefaultMatOnDisk a(CountingRows(3, 2, 0), dir / "a.arc");
+  FeatureDataDefaultMatOnDisk b(CountingRows(3, 2, 100), dir / "b.arc");
   EXPECT_TRUE(boost::filesystem::exists(dir / "a.arc"));
 
   const cv::Mat a_row = a.ReturnElementMat(1);
@@ -39,14 +37,14 @@ TEST(FeatureDataDefaultMatOnDisk, ReadsThroughACacheOfTheStoreReadLast) {
   // Reading a again loads its file again.
   EXPECT_ERROR(a.ReturnElementMat(0), FileError,
                "Unable to open feature file for loading: " + (dir / "a.arc").string());
-  FeatureDataDefaultMatOnDisk rewritten(Rows(3, 2, 50), dir / "a.arc");
+  FeatureDataDefaultMatOnDisk rewritten(CountingRows(3, 2, 50), dir / "a.arc");
   EXPECT_EQ(First(a.ReturnElementMat(0)), 50.0f);
   EXPECT_EQ(First(b.ReturnElementMat(0)), 100.0f);  // after a failed load too
 }
 
 TEST(FeatureDataDefaultMatOnDisk, AnswersRowsAndFlattensRanks) {
   const testing::ScratchDir dir;
-  const MatF big = Rows(4, 4, 0);
+  const MatF big = CountingRows(4, 4, 0);
   FeatureDataDefaultMatOnDisk store(big(cv::Rect(1, 0, 2, 3)), dir / "s.arc");  // a view
   EXPECT_EQ(VecF(store.ReturnElementMat(2)), (VecF{9, 10}));
   EXPECT_ERROR(store.ReturnElementMat(3), RuntimeError, "Index out of range: 3");
@@ -55,33 +53,45 @@ TEST(FeatureDataDefaultMatOnDisk, AnswersRowsAndFlattensRanks) {
   EXPECT_EQ(VecF(store.ReturnFlattenData(Indexes({0, 2}, 3)).reshape(1, 1)), (VecF{1, 2, 9, 10}));
   EXPECT_ERROR(store.ReturnElementMat32F(0), RuntimeError, "not implemented");
   EXPECT_ERROR(store.ReturnElementMat8U(0), RuntimeError, "not implemented");
-  EXPECT_ERROR(store.Append(Rows(1, 2, 0)), RuntimeError,
+  EXPECT_ERROR(store.Append(CountingRows(1, 2, 0)), RuntimeError,
                "This data used in features is not supposed to be used with append");
 }
 
 TEST(FeatureDataDefaultMatOnDisk, AStoreBuiltWhereAnotherDiedReadsItsOwnFile) {
   const testing::ScratchDir dir;
   alignas(FeatureDataDefaultMatOnDisk) unsigned char place[sizeof(FeatureDataDefaultMatOnDisk)];
-  auto* first = new (place) FeatureDataDefaultMatOnDisk(Rows(1, 1, 1), dir / "1.arc");
+  auto* first = new (place) FeatureDataDefaultMatOnDisk(CountingRows(1, 1, 1), dir / "1.arc");
   EXPECT_EQ(First(first->ReturnElementMat(0)), 1.0f);
   first->~FeatureDataDefaultMatOnDisk();
-  auto* second = new (place) FeatureDataDefaultMatOnDisk(Rows(1, 1, 2), dir / "2.arc");
+  auto* second = new (place) FeatureDataDefaultMatOnDisk(CountingRows(1, 1, 2), dir / "2.arc");
   EXPECT_EQ(First(second->ReturnElementMat(0)), 2.0f);
   second->~FeatureDataDefaultMatOnDisk();
 }
 
-TEST(FeatureDataDefaultMatOnDisk, AFileThatCannotBeWrittenIsAFileError) {
+TEST(FeatureDataOnDisk, AFileThatCannotBeWrittenIsAFileErrorAndKeepsTheEarlierOne) {
   const testing::ScratchDir dir;
-  const BoostPath file = dir / "missing" / "a.arc";
-  EXPECT_ERROR(FeatureDataDefaultMatOnDisk(Rows(1, 1, 0), file), FileError,
-               "Unable to open feature file for saving: " + file.string());
+  const BoostPath nowhere = dir / "missing" / "a.arc";
+  EXPECT_ERROR(FeatureDataDefaultMatOnDisk(CountingRows(1, 1, 0), nowhere), FileError,
+               "Unable to open feature file for saving: " + nowhere.string());
+
+  // A full disk.
+  const BoostPath file = dir / "a.arc";
+  FeatureDataDefaultMatOnDisk earlier(CountingRows(1, 2, 7), file);
+  const std::string message = "Unable to write file: " + file.string();
+  {
+    const testing::FileSizeLimit full_disk(4096);
+    EXPECT_ERROR(FeatureDataDefaultMatOnDisk(CountingRows(64, 64), file), FileError, message);
+    EXPECT_ERROR(FeatureDataDefaultVecOnDisk(VecMat{CountingRows(64, 64)}, file), FileError,
+                 message);
+  }
+  EXPECT_EQ(VecF(earlier.ReturnElementMat(0)), (VecF{7, 8}));
 }
 
 TEST(FeatureDataDefaultVecOnDisk, AnswersOnlyWholeSamples) {
   const testing::ScratchDir dir;
   const cv::Mat u(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
-  FeatureDataDefaultVecOnDisk store({Rows(1, 2, 5), u}, dir / "v.arc");
-  FeatureDataDefaultVecOnDisk other({Rows(1, 1, 9)}, dir / "w.arc");
+  FeatureDataDefaultVecOnDisk store({CountingRows(1, 2, 5), u}, dir / "v.arc");
+  FeatureDataDefaultVecOnDisk other({CountingRows(1, 1, 9)}, dir / "w.arc");
   EXPECT_EQ(First(store.ReturnElementMat(0)), 5.0f);
   EXPECT_EQ(First(other.ReturnElementMat(0)), 9.0f);
   const cv::Mat back = store.ReturnElementMat(1);
@@ -97,13 +107,13 @@ TEST(FeatureDataDefaultVecOnDisk, AnswersOnlyWholeSamples) {
 
 TEST(FeatureOnDisk, RefusedFramesWriteNoFile) {
   const testing::ScratchDir dir;
-  EXPECT_ERROR(Feature(Rows(3, 1, 0), dir / "f.arc", Indexes({0, 4}, 5)), RuntimeError,
+  EXPECT_ERROR(Feature(CountingRows(3, 1, 0), dir / "f.arc", Indexes({0, 4}, 5)), RuntimeError,
                "Wrong size of the vector index in the Feature constructor");
-  EXPECT_ERROR(Feature(VecMat{Rows(1, 1, 0)}, dir / "g.arc", Indexes({}, 2)), RuntimeError,
+  EXPECT_ERROR(Feature(VecMat{CountingRows(1, 1, 0)}, dir / "g.arc", Indexes({}, 2)), RuntimeError,
                "Wrong size of the vector index in the Feature constructor");
   EXPECT_FALSE(boost::filesystem::exists(dir / "f.arc"));
   EXPECT_FALSE(boost::filesystem::exists(dir / "g.arc"));
-  const Feature feature(Rows(2, 1, 7), dir / "f.arc", Indexes({1, 3}, 4));
+  const Feature feature(CountingRows(2, 1, 7), dir / "f.arc", Indexes({1, 3}, 4));
   EXPECT_EQ(First(feature[3]), 8.0f);
 }
 

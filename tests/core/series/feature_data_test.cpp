@@ -2,23 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "core/series/counting_rows.h"
 #include "support/expect_error.h"
 #include "utils/matrix_helpers.h"
 
 namespace tavlix {
 namespace {
 
-MatF Filled(int rows, int cols, float first) {
-  MatF m(rows, cols);
-  for (int i = 0; i < rows * cols; ++i) m(i / cols, i % cols) = first + static_cast<float>(i);
-  return m;
-}
+using testing::CountingRows;
 
 bool SharesData(const cv::Mat& a, const cv::Mat& b) { return a.data == b.data; }
 
 TEST(FeatureDataRTWindowed, DropsTheOldestSampleOnceFull) {
   FeatureDataRTWindowed ring(2);
-  const MatF s1 = Filled(1, 2, 1), s2 = Filled(1, 2, 3), s3 = Filled(1, 2, 5);
+  const MatF s1 = CountingRows(1, 2, 1), s2 = CountingRows(1, 2, 3), s3 = CountingRows(1, 2, 5);
   ring.Append(s1);
   ring.Append(s2);
   EXPECT_EQ(ring.Append(s3), 2);
@@ -33,7 +30,7 @@ TEST(FeatureDataRTWindowed, DropsTheOldestSampleOnceFull) {
 
 TEST(FeatureDataRTWindowed, DeletingTheNewestKeepsThePositionsOfTheOthers) {
   FeatureDataRTWindowed ring(3);
-  const MatF s1 = Filled(1, 1, 1), s2 = Filled(1, 1, 2), s3 = Filled(1, 1, 3);
+  const MatF s1 = CountingRows(1, 1, 1), s2 = CountingRows(1, 1, 2), s3 = CountingRows(1, 1, 3);
   ring.Append(s1);
   ring.Append(s2);
   ring.DeleteLastTimeStamp();
@@ -52,13 +49,22 @@ TEST(FeatureDataRTWindowed, DeletingTheNewestKeepsThePositionsOfTheOthers) {
   EXPECT_EQ(small.Append(s3), 2);
   EXPECT_TRUE(SharesData(small.ReturnElementMat(1), s2));
   EXPECT_TRUE(SharesData(small.ReturnElementMat(2), s3));
+
+  // Deleting past the stored samples forgets the dropped ones too: the next sample is again
+  // at the position that follows the remaining ones, and can be read there.
+  small.DeleteLastTimeStamp();
+  small.DeleteLastTimeStamp();
+  EXPECT_EQ(small.stored(), 0);
+  small.DeleteLastTimeStamp();  // s1, dropped when s3 came
+  EXPECT_EQ(small.Append(s2), 0);
+  EXPECT_TRUE(SharesData(small.ReturnElementMat(0), s2));
 }
 
 TEST(FeatureDataRTWindowed, ARingOfNothingCountsWhatItDropsAndSurvivesDeletion) {
   FeatureDataRTWindowed none(0);
   none.DeleteLastTimeStamp();  // nothing ever stored
   EXPECT_EQ(none.first_index(), 0);
-  const MatF s = Filled(1, 1, 1);
+  const MatF s = CountingRows(1, 1, 1);
   none.Append(s);
   none.Append(s);
   EXPECT_EQ(none.first_index(), 2);
@@ -73,7 +79,7 @@ TEST(FeatureDataRTWindowed, ARingOfNothingCountsWhatItDropsAndSurvivesDeletion) 
 
 TEST(FeatureDataRTWindowed, ViewsShareOnlySamplesOfTheirOwnDepth) {
   FeatureDataRTWindowed ring(4);
-  const MatF f = Filled(2, 2, 1);
+  const MatF f = CountingRows(2, 2, 1);
   const MatUC u(1, 3, static_cast<unsigned char>(200));
   ring.Append(f);
   ring.Append(u);
@@ -87,21 +93,21 @@ TEST(FeatureDataRTWindowed, ViewsShareOnlySamplesOfTheirOwnDepth) {
 
 TEST(FeatureDataRTWindowed, FlattensSamplesIntoRowsOfEqualWidth) {
   FeatureDataRTWindowed ring(2);
-  ring.Append(Filled(1, 3, 0));
-  ring.Append(Filled(2, 2, 10));
+  ring.Append(CountingRows(1, 3, 0));
+  ring.Append(CountingRows(2, 2, 10));
   EXPECT_ERROR(ring.ReturnFlattenData(Indexes({0, 1}, 2)), RuntimeError,
                "flattening of samples of different size");
 
   FeatureDataRTWindowed square(2);
-  square.Append(Filled(2, 2, 1));
-  const MatF big = Filled(4, 4, 10);
+  square.Append(CountingRows(2, 2, 1));
+  const MatF big = CountingRows(4, 4, 10);
   square.Append(big(cv::Rect(1, 1, 2, 2)));  // a view: not continuous
   const MatF flat = square.ReturnFlattenData(Indexes({}, 2));
   ASSERT_EQ(flat.size(), cv::Size(4, 2));
   EXPECT_EQ(VecF(flat.row(0)), (VecF{1, 2, 3, 4}));
   EXPECT_EQ(VecF(flat.row(1).clone()), (VecF{15, 16, 19, 20}));
 
-  square.Append(Filled(2, 2, 0));  // drops position 0
+  square.Append(CountingRows(2, 2, 0));  // drops position 0
   EXPECT_ERROR(square.ReturnFlattenData(Indexes({0, 2}, 3)), RuntimeError,
                "Feature index (0) no longer available in realtime buffer (capacity=2).");
   EXPECT_ERROR(square.ReturnFlattenData(Indexes({1, 3}, 4)), RuntimeError,
@@ -110,13 +116,13 @@ TEST(FeatureDataRTWindowed, FlattensSamplesIntoRowsOfEqualWidth) {
 
 TEST(FeatureDataRTMat, KeepsEveryRowAndGrowsByHalf) {
   FeatureDataRTMat rows;
-  const MatF first = Filled(1, 3, 0);
+  const MatF first = CountingRows(1, 3, 0);
   rows.Append(first);
   EXPECT_EQ(rows.allocated_rows(), 1000);
   const MatF handed_out = rows.ReturnElementMat32F(0);
-  for (int i = 1; i < 1000; ++i) rows.Append(Filled(1, 3, static_cast<float>(i)));
+  for (int i = 1; i < 1000; ++i) rows.Append(CountingRows(1, 3, static_cast<float>(i)));
   EXPECT_EQ(rows.allocated_rows(), 1000);
-  EXPECT_EQ(rows.Append(Filled(1, 3, 1000)), 1000);
+  EXPECT_EQ(rows.Append(CountingRows(1, 3, 1000)), 1000);
   EXPECT_EQ(rows.allocated_rows(), 1500);
   EXPECT_EQ(rows.ReturnElementMat32F(999)(0, 0), 999.0f);
   EXPECT_EQ(rows.ReturnElementMat32F(1000)(0, 2), 1002.0f);
@@ -131,11 +137,11 @@ TEST(FeatureDataRTMat, KeepsEveryRowAndGrowsByHalf) {
 
 TEST(FeatureDataRTMat, RefusesWhatIsNotARowOfItsShape) {
   FeatureDataRTMat rows;
-  const MatF block = Filled(2, 3, 0);
+  const MatF block = CountingRows(2, 3, 0);
   EXPECT_ERROR(rows.Append(block), RuntimeError,
                "FeatureDataRTMat only supports row vectors. Received " + Mat2String(block, 2, 2));
-  rows.Append(Filled(1, 3, 0));
-  EXPECT_THROW(rows.Append(Filled(1, 4, 0)), cv::Exception);
+  rows.Append(CountingRows(1, 3, 0));
+  EXPECT_THROW(rows.Append(CountingRows(1, 4, 0)), cv::Exception);
   EXPECT_THROW(rows.Append(cv::Mat(1, 3, CV_8UC1, cv::Scalar(1))), cv::Exception);
   EXPECT_EQ(rows.last_row(), 0);
   EXPECT_ERROR(rows.ReturnElementMat8U(0), RuntimeError, "FeatureDataRTMat only returns MatF type");
@@ -147,7 +153,7 @@ TEST(FeatureDataRTMat, RefusesWhatIsNotARowOfItsShape) {
 }
 
 TEST(FeatureDataDefaultMat, HoldsACopyAndHandsOutItsRows) {
-  MatF samples = Filled(3, 2, 0);
+  MatF samples = CountingRows(3, 2, 0);
   FeatureDataDefaultMat store(samples);
   samples(0, 0) = 100;
   EXPECT_EQ(store.ReturnElementMat32F(0)(0, 0), 0.0f);
@@ -163,7 +169,7 @@ TEST(FeatureDataDefaultMat, HoldsACopyAndHandsOutItsRows) {
 }
 
 TEST(FeatureDataDefaultVec, HandsOutHeadersOfItsOwnTypeOnly) {
-  const MatF f = Filled(2, 2, 1);
+  const MatF f = CountingRows(2, 2, 1);
   const cv::Mat u(1, 4, CV_8UC1, cv::Scalar(7));
   const cv::Mat d(1, 4, CV_64FC1, cv::Scalar(2));
   FeatureDataDefaultVec store({f, u});
@@ -180,7 +186,7 @@ TEST(FeatureDataDefaultVec, HandsOutHeadersOfItsOwnTypeOnly) {
   // Every sample is flattened as float; the width is that of storage position 0.
   const MatF flat = store.ReturnFlattenData(Indexes({}, 3));
   EXPECT_EQ(VecF(flat.reshape(1, 1)), (VecF{1, 2, 3, 4, 7, 7, 7, 7, 2, 2, 2, 2}));
-  store.Append(Filled(1, 3, 0));
+  store.Append(CountingRows(1, 3, 0));
   EXPECT_ERROR(store.ReturnFlattenData(Indexes({1, 3}, 4)), RuntimeError,
                "flattening of samples of different size");
   EXPECT_ERROR(FeatureDataDefaultVec().ReturnFlattenData(Indexes({}, 1)), RuntimeError,

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/series/counting_rows.h"
 #include "support/expect_error.h"
 
 namespace tavlix {
 namespace {
 
-MatF Rows(int rows, int cols, float first = 0) {
-  MatF m(rows, cols);
-  for (int i = 0; i < rows * cols; ++i) m(i / cols, i % cols) = first + static_cast<float>(i);
-  return m;
-}
+using testing::CountingRows;
 
 TEST(TimeSeries, TimestampsMustBeGivenAndIncrease) {
   EXPECT_ERROR(TimeSeries(VecI{}), RuntimeError, "TimeSeries can't be empty");
@@ -24,50 +21,50 @@ TEST(TimeSeries, TimestampsMustBeGivenAndIncrease) {
 
 TEST(TimeSeries, SetFeatureChecksLengthThenName) {
   TimeSeries series(VecI{0, 40, 80});
-  series.SetFeature("f", Rows(3, 4), Indexes());
+  series.SetFeature("f", CountingRows(3, 4), Indexes());
   EXPECT_EQ(series.IndxFeature("f"), Indexes({}, 3));
-  series.SetFeature("g", Rows(2, 4), Indexes({0, 2}, 3));
+  series.SetFeature("g", CountingRows(2, 4), Indexes({0, 2}, 3));
   EXPECT_EQ(series.IndxFeature("g"), Indexes({0, 2}, 3));
   EXPECT_EQ(VecF(series("g", 2)), (VecF{4, 5, 6, 7}));
-  series.SetFeature("v", VecMat{Rows(1, 1), Rows(1, 1, 9)}, VecI{1, 2});
+  series.SetFeature("v", VecMat{CountingRows(1, 1), CountingRows(1, 1, 9)}, VecI{1, 2});
   EXPECT_EQ(series("v", 2).at<float>(0), 9.0f);
 
-  EXPECT_ERROR(series.SetFeature("h", Rows(2, 4), Indexes()), RuntimeError,
+  EXPECT_ERROR(series.SetFeature("h", CountingRows(2, 4), Indexes()), RuntimeError,
                "Feature: h of wrong nb_elements");
-  EXPECT_ERROR(series.SetFeature("h", Rows(1, 4), Indexes({0}, 4)), RuntimeError,
+  EXPECT_ERROR(series.SetFeature("h", CountingRows(1, 4), Indexes({0}, 4)), RuntimeError,
                "Feature: h of wrong nb_elements");
-  EXPECT_ERROR(series.SetFeature("f", Rows(3, 4), Indexes()), RuntimeError,
+  EXPECT_ERROR(series.SetFeature("f", CountingRows(3, 4), Indexes()), RuntimeError,
                "Trying to add a feature: f that already exists");
-  EXPECT_ERROR(series.SetFeature("h", Rows(1, 4), VecI{0, 1}), RuntimeError,
+  EXPECT_ERROR(series.SetFeature("h", CountingRows(1, 4), VecI{0, 1}), RuntimeError,
                "Wrong size of the vector index in the Feature constructor");
   EXPECT_FALSE(series.FeatureExist("h", 0));
 
-  const auto store = std::make_shared<FeatureDataDefaultMat>(Rows(1, 2));
+  const auto store = std::make_shared<FeatureDataDefaultMat>(CountingRows(1, 2));
   series.SetFeature("s", store, VecI{1});
   EXPECT_EQ(series.GetFeatureObject("s").data(), store);
   EXPECT_ERROR(series.SetFeature("s2", store, Indexes({0}, 2)), RuntimeError,
                "Feature: s2 of wrong nb_elements");
 
-  EXPECT_ERROR(series.SetFeature("f", Feature(Rows(3, 1), Indexes())), RuntimeError,
+  EXPECT_ERROR(series.SetFeature("f", Feature(CountingRows(3, 1), Indexes())), RuntimeError,
                "Trying to add a feature: f that already exists");
-  EXPECT_ERROR(series.SetFeature("k", Feature(Rows(2, 1), Indexes())), RuntimeError,
+  EXPECT_ERROR(series.SetFeature("k", Feature(CountingRows(2, 1), Indexes())), RuntimeError,
                "Feature: k of wrong nb_elements");
-  series.SetFeature("k", Feature(Rows(3, 1), Indexes()));
+  series.SetFeature("k", Feature(CountingRows(3, 1), Indexes()));
   EXPECT_EQ(series.ListFeatureKey(""), (VecS{"f", "g", "k", "s", "v"}));
 }
 
 TEST(TimeSeries, AppendsRemovesAndKeepsFeatures) {
   TimeSeries series(VecI{0, 1, 2});
-  series.SetFeature("au_12", VecMat{Rows(1, 1)}, VecI{0});
-  series.SetFeature("brow", Rows(3, 1), Indexes());
-  series.SetFeature("mouth_au", Rows(3, 1), Indexes());
+  series.SetFeature("au_12", VecMat{CountingRows(1, 1)}, VecI{0});
+  series.SetFeature("brow", CountingRows(3, 1), Indexes());
+  series.SetFeature("mouth_au", CountingRows(3, 1), Indexes());
   EXPECT_EQ(series.ListFeatureKey("au"), (VecS{"au_12", "mouth_au"}));
 
-  series.AppendToFeature("au_12", 2, Rows(1, 1, 5));
+  series.AppendToFeature("au_12", 2, CountingRows(1, 1, 5));
   EXPECT_EQ(series("au_12", 2).at<float>(0), 5.0f);
-  EXPECT_ERROR(series.AppendToFeature("brow", 2, Rows(1, 1)), RuntimeError,
+  EXPECT_ERROR(series.AppendToFeature("brow", 2, CountingRows(1, 1)), RuntimeError,
                "append an index on an already full vector");
-  EXPECT_ERROR(series.AppendToFeature("none", 2, Rows(1, 1)), RuntimeError,
+  EXPECT_ERROR(series.AppendToFeature("none", 2, CountingRows(1, 1)), RuntimeError,
                "feature: 'none' doesnt exist");
 
   series.RemoveFeatures(VecS{"brow", "absent"});
@@ -93,9 +90,9 @@ TEST(TimeSeries, ContextsAreNamedValues) {
 TEST(TimeSeries, DisplaysItselfAndGoesOnPastAnUnreadableFeature) {
   TimeSeries series(VecI{0, 40});
   series.SetContext(TimeSeries::KEY_NAME_STUDY, Context{MatF(), "study"});
-  series.SetFeature("a", Rows(2, 2), Indexes());
+  series.SetFeature("a", CountingRows(2, 2), Indexes());
   series.SetFeature("broken", std::make_shared<FeatureDataRTWindowed>(1), Indexes({}, 2));
-  series.SetFeature("wide", Rows(1, 101), VecI{1});
+  series.SetFeature("wide", CountingRows(1, 101), VecI{1});
   ::testing::internal::CaptureStdout();
   series.DisplayTimeSeries();
   const std::string out = ::testing::internal::GetCapturedStdout();
