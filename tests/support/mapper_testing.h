@@ -30,6 +30,7 @@
 #include "core/base/Mapper.h"
 #include "core/series/RTTimeSeries.h"
 #include "core/series/TimeSeries.h"
+#include "support/json.h"
 #include "utils/types.h"
 
 namespace tavlix::testing {
@@ -40,14 +41,6 @@ inline constexpr char kOut[] = "out";
 inline constexpr char kDefaultIO[] = R"({"input": "in", "output": "out"})";
 // Ring capacity of the real-time series made here.
 inline constexpr unsigned kRTCapacity = 64;
-
-// The tree of a JSON text; repeated keys stay repeated.
-inline PTree Json(const std::string& json) {
-  std::istringstream in(json);
-  PTree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
 
 // A T built from `params_json` whose input and output are named by `io_json` (no SetIONames when
 // it is empty).

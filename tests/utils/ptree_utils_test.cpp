@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "support/json.h"
 #include "utils/errors.h"
 
 namespace tavlix {
 namespace {
 
-PTree Json(const std::string& text) {
-  std::istringstream in(text);
-  PTree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
+using testing::Json;
 
 TEST(HasNoExtraKeys, ListsEveryUnexpectedOccurrence) {
   const PTree tree = Json(R"({"a": 1, "b": 2, "B": 3, "b": 4})");

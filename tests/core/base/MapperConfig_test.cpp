@@ -11,6 +11,7 @@
 
 #include "support/expect_error.h"
 #include "support/file_size_limit.h"
+#include "support/json.h"
 #include "support/scratch_dir.h"
 #include "utils/EncryptRC4.h"
 #include "utils/errors.h"
@@ -24,12 +25,7 @@ using boost::property_tree::ptree_bad_path;
 using testing::FileSizeLimit;
 using testing::ScratchDir;
 
-PTree Json(const std::string& text) {
-  std::istringstream in(text);
-  PTree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
+using testing::Json;
 
 std::string Keys(const PTree& tree) {
   std::string keys;

@@ -10,19 +10,12 @@
 
 #include "core/sampling/Mask.h"
 #include "core/series/TimeSeries.h"
+#include "support/json.h"
 #include "utils/types.h"
 
 namespace tavlix::testing {
 
 inline constexpr int kFramePeriod = 40;
-
-// The tree of a JSON text; repeated keys stay repeated.
-inline PTree Json(const std::string& text) {
-  std::istringstream in(text);
-  PTree tree;
-  boost::property_tree::read_json(in, tree);
-  return tree;
-}
 
 // A sequence of `nb_frames` frames at 0, 40, 80, ... named by the two contexts when given.
 inline TimeSeries MakeSequence(int nb_frames, const std::string& name = "",
