@@ -1,5 +1,6 @@
 // Checks that a statement raises one of our errors, of the given class, whose message (the first
-// line of what()) is `message`, and that the message was logged as the last thing before the throw.
+// line of what()) is `message`, and that the message was logged: as the last thing before the
+// throw (EXPECT_ERROR), or as the only thing (EXPECT_LOGGED_ERROR).
 #pragma once
 
 #include <string>
@@ -35,4 +36,22 @@ inline std::string LastLogged(const LogCapture& log) {
     } catch (const std::exception& other_) {                                  \
       ADD_FAILURE() << #statement " raised another error: " << other_.what(); \
     }                                                                         \
+  } while (false)
+
+// The statement raises ErrorClass whose message is `expected_message`, after logging that message
+// once.
+#define EXPECT_LOGGED_ERROR(statement, ErrorClass, expected_message)                   \
+  do {                                                                                 \
+    ::tavlix::testing::LogCapture log_;                                                \
+    try {                                                                              \
+      statement;                                                                       \
+      ADD_FAILURE() << "no exception from " #statement;                                \
+    } catch (const ErrorClass& error_) {                                               \
+      EXPECT_EQ(::tavlix::testing::MessageOf(error_), expected_message) << #statement; \
+      const auto logged_ = log_.messages();                                            \
+      ASSERT_EQ(logged_.size(), 1u) << #statement;                                     \
+      EXPECT_EQ(logged_[0].message, expected_message) << #statement;                   \
+    } catch (const std::exception& other_) {                                           \
+      ADD_FAILURE() << #statement " raised another error: " << other_.what();          \
+    }                                                                                  \
   } while (false)

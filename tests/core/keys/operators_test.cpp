@@ -170,7 +170,7 @@ TEST(Operators, EveryOperatorEvaluatesAtOneFrameAndOverFrames) {
   for (const OperatorCase& c : Cases()) {
     SCOPED_TRACE(c.key);
     const TSKey key = KeyFromJson(c.key);
-    names.insert(testing::TreeFromJson(c.key).get<std::string>("operator.name"));
+    names.insert(testing::Json(c.key).get<std::string>("operator.name"));
     EXPECT_TRUE(MatNear(Flat(series(key, 1)), c.at_frame_1));
     const MatF rows = series(key, frames);
     EXPECT_EQ(rows.type(), CV_32FC1);
