@@ -4,6 +4,12 @@
 
 #include "core/base/IDMapper.h"
 #include "core/base/MapperConfig.h"
+#include "mapper/metrics/BaselinePercentile.h"
+#include "mapper/metrics/Digitizer.h"
+#include "mapper/metrics/Emoji.h"
+#include "mapper/metrics/Emotion.h"
+#include "mapper/metrics/MetricsFilter.h"
+#include "mapper/metrics/MetricsNotchFilter.h"
 #include "utils/errors.h"
 
 namespace tavlix {
@@ -13,7 +19,13 @@ namespace {
 // changes nothing, so a class listed twice keeps the factory of its first row.
 MapperRegistry BuildRegistry() {
   const std::pair<const char*, MapperFactoryFunction> rows[] = {
+      {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
+      {"MetricsFilter", CreateMapperInstance<MetricsFilter>},
+      {"MetricsNotchFilter", CreateMapperInstance<MetricsNotchFilter>},
+      {"Digitizer", CreateMapperInstance<Digitizer>},
+      {"Emotion", CreateMapperInstance<Emotion>},
+      {"Emoji", CreateMapperInstance<Emoji>},
   };
   MapperRegistry registry;
   for (const auto& [type, factory] : rows) registry.emplace(type, factory);
