@@ -10,6 +10,9 @@
 #include "mapper/metrics/Emotion.h"
 #include "mapper/metrics/MetricsFilter.h"
 #include "mapper/metrics/MetricsNotchFilter.h"
+#include "mapper/training/AnyLabel.h"
+#include "mapper/training/ArgMaxLabel.h"
+#include "mapper/training/ValenceLabel.h"
 #include "utils/errors.h"
 
 namespace tavlix {
@@ -19,6 +22,8 @@ namespace {
 // changes nothing, so a class listed twice keeps the factory of its first row.
 MapperRegistry BuildRegistry() {
   const std::pair<const char*, MapperFactoryFunction> rows[] = {
+      {"AnyLabel", CreateMapperInstance<AnyLabel>},
+      {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"MetricsFilter", CreateMapperInstance<MetricsFilter>},
@@ -26,6 +31,7 @@ MapperRegistry BuildRegistry() {
       {"Digitizer", CreateMapperInstance<Digitizer>},
       {"Emotion", CreateMapperInstance<Emotion>},
       {"Emoji", CreateMapperInstance<Emoji>},
+      {"ArgMaxLabel", CreateMapperInstance<ArgMaxLabel>},
   };
   MapperRegistry registry;
   for (const auto& [type, factory] : rows) registry.emplace(type, factory);
