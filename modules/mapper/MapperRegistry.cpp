@@ -8,8 +8,10 @@
 #include "mapper/metrics/Digitizer.h"
 #include "mapper/metrics/Emoji.h"
 #include "mapper/metrics/Emotion.h"
+#include "mapper/metrics/Gender.h"
 #include "mapper/metrics/MetricsFilter.h"
 #include "mapper/metrics/MetricsNotchFilter.h"
+#include "mapper/metrics/Multiclass.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
 #include "mapper/training/ValenceLabel.h"
@@ -31,6 +33,8 @@ MapperRegistry BuildRegistry() {
       {"Digitizer", CreateMapperInstance<Digitizer>},
       {"Emotion", CreateMapperInstance<Emotion>},
       {"Emoji", CreateMapperInstance<Emoji>},
+      {"Gender", CreateMapperInstance<Gender>},
+      {"Multiclass", CreateMapperInstance<Multiclass>},
       {"ArgMaxLabel", CreateMapperInstance<ArgMaxLabel>},
   };
   MapperRegistry registry;
