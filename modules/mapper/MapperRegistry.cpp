@@ -4,7 +4,9 @@
 
 #include "core/base/IDMapper.h"
 #include "core/base/MapperConfig.h"
+#include "mapper/metrics/Average1D.h"
 #include "mapper/metrics/BaselinePercentile.h"
+#include "mapper/metrics/CenteredBaselinePercentile.h"
 #include "mapper/metrics/Digitizer.h"
 #include "mapper/metrics/Emoji.h"
 #include "mapper/metrics/Emotion.h"
@@ -27,7 +29,9 @@ MapperRegistry BuildRegistry() {
       {"AnyLabel", CreateMapperInstance<AnyLabel>},
       {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
+      {"CenteredBaselinePercentile", CreateMapperInstance<CenteredBaselinePercentile>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
+      {"Average1D", CreateMapperInstance<Average1D>},
       {"MetricsFilter", CreateMapperInstance<MetricsFilter>},
       {"MetricsNotchFilter", CreateMapperInstance<MetricsNotchFilter>},
       {"Digitizer", CreateMapperInstance<Digitizer>},
