@@ -1,0 +1,557 @@
+#include "ml/rtrees.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/ml.hpp>
+
+#include "ml/forest_fixtures.h"
+#include "support/expect_error.h"
+#include "support/scratch_dir.h"
+#include "utils/errors.h"
+
+namespace tavlix {
+namespace {
+
+using testing::ForestSet;
+using testing::LoadForestSet;
+using testing::ReferenceParams;
+using testing::TrainReferenceForest;
+
+// The message of the cv::Exception that `action` raises, or "(no error)".
+std::string CvErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const cv::Exception& e) {
+    return e.err;
+  }
+  return "(no error)";
+}
+
+struct ReferenceNode {
+  int tree, depth, sample_count, class_idx;
+  double value, node_risk, maxlr;
+  bool leaf;
+  int var_idx, split_point;
+  float c, quality;
+};
+
+std::vector<ReferenceNode> LoadReferenceNodes() {
+  std::ifstream file(std::string(TAVLIX_TEST_DATA_DIR) + "/ml/forest_nodes.csv");
+  EXPECT_TRUE(file.is_open());
+  std::string line;
+  std::getline(file, line);
+  std::vector<ReferenceNode> nodes;
+  while (std::getline(file, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) f.push_back(field);
+    f.resize(11);
+    ReferenceNode node{};
+    node.tree = std::stoi(f[0]);
+    node.depth = std::stoi(f[1]);
+    node.sample_count = std::stoi(f[2]);
+    node.class_idx = std::stoi(f[3]);
+    node.value = std::stod(f[4]);
+    node.node_risk = std::stod(f[5]);
+    node.maxlr = std::stod(f[6]);
+    node.leaf = f[7].empty();
+    if (!node.leaf) {
+      node.var_idx = std::stoi(f[7]);
+      node.c = std::stof(f[8]);
+      node.split_point = std::stoi(f[9]);
+      node.quality = std::stof(f[10]);
+    }
+    nodes.push_back(node);
+  }
+  return nodes;
+}
+
+float Accuracy(const QmRTrees& forest, const ForestSet& set) {
+  int correct = 0;
+  for (int i = 0; i < set.samples.rows; ++i) {
+    correct += forest.predict(set.samples.row(i)) == set.labels.at<float>(i);
+  }
+  return static_cast<float>(correct) / set.samples.rows;
+}
+
+std::vector<float> Probabilities(const QmRTrees& forest, const cv::Mat& samples) {
+  std::vector<float> probabilities;
+  probabilities.reserve(samples.rows);
+  for (int i = 0; i < samples.rows; ++i)
+    probabilities.push_back(forest.predict_prob(samples.row(i)));
+  return probabilities;
+}
+
+TEST(QmRTrees, GrowsTheReferenceForestNodeForNode) {
+  QmRTrees forest;
+  TrainReferenceForest(forest);
+  const std::vector<ReferenceNode> reference = LoadReferenceNodes();
+  ASSERT_EQ(forest.get_tree_count(), 3);
+  std::size_t next = 0;
+  for (int t = 0; t < forest.get_tree_count(); ++t) {
+    const QmForestTree& tree = *forest.get_tree(t);
+    EXPECT_EQ(tree.get_pruned_tree_idx(), -1);
+    for (const CvDTreeNode* node : tree.nodes_in_preorder()) {
+      ASSERT_LT(next, reference.size());
+      const ReferenceNode& expected = reference[next++];
+      SCOPED_TRACE(::testing::Message() << "tree " << t << ", reference row " << next);
+      EXPECT_EQ(expected.tree, t);
+      EXPECT_EQ(node->depth, expected.depth);
+      EXPECT_EQ(node->sample_count, expected.sample_count);
+      EXPECT_EQ(node->class_idx, expected.class_idx);
+      EXPECT_EQ(node->value, expected.value);
+      EXPECT_EQ(node->node_risk, expected.node_risk);
+      EXPECT_EQ(node->maxlr, expected.maxlr);
+      EXPECT_EQ(node->Tn, 0);
+      EXPECT_EQ(node->buf_idx, 1);
+      ASSERT_EQ(node->split == nullptr, expected.leaf);
+      ASSERT_EQ(node->left == nullptr, expected.leaf);
+      if (expected.leaf) continue;
+      EXPECT_EQ(node->split->var_idx, expected.var_idx);
+      EXPECT_EQ(node->split->ord.c, expected.c);
+      EXPECT_EQ(node->split->ord.split_point, expected.split_point);
+      EXPECT_EQ(node->split->quality, expected.quality);
+      EXPECT_EQ(node->split->inversed, 0);
+      EXPECT_EQ(node->split->next, nullptr);
+      EXPECT_EQ(node->left->offset, node->offset);
+      EXPECT_EQ(node->right->offset, node->offset + node->left->sample_count);
+    }
+  }
+  EXPECT_EQ(next, reference.size());
+  EXPECT_NEAR(forest.get_oob_error(), 0.181818182, 1e-9);
+
+  const ForestSet test = LoadForestSet("test");
+  const std::vector<float> expected = {0, 2 / 3.f, 1 / 3.f, 1 / 3.f, 2 / 3.f, 0};
+  EXPECT_EQ(Probabilities(forest, test.samples.rowRange(0, 6)), expected);
+}
+
+TEST(QmRTrees, KeepsOpenCVsDescriptionOfTheTrainingData) {
+  QmRTrees forest;
+  TrainReferenceForest(forest);
+  const CvDTreeTrainData& data = *forest.get_data();
+  EXPECT_TRUE(data.is_classifier);
+  EXPECT_TRUE(data.shared);
+  EXPECT_EQ(data.var_all, 6);
+  EXPECT_EQ(data.var_count, 6);
+  EXPECT_EQ(data.ord_var_count, 6);
+  EXPECT_EQ(data.cat_var_count, 0);
+  EXPECT_EQ(data.max_c_count, 2);
+  EXPECT_TRUE(data.var_idx.empty());
+  const auto ints = [](const cv::Mat& m) { return std::vector<int>(m.begin<int>(), m.end<int>()); };
+  EXPECT_EQ(ints(data.var_type), (std::vector<int>{-1, -2, -3, -4, -5, -6, 0, 1}));
+  EXPECT_EQ(ints(data.cat_count), std::vector<int>{2});
+  EXPECT_EQ(ints(data.cat_ofs), std::vector<int>{0});
+  EXPECT_EQ(ints(data.cat_map), (std::vector<int>{-1, 1}));
+  EXPECT_EQ(data.priors.type(), CV_64F);
+  EXPECT_EQ(cv::countNonZero(data.priors != 1.0), 0);
+  EXPECT_EQ(data.params.max_depth, 3);
+  EXPECT_EQ(forest.get_class_count(), 2);
+  EXPECT_EQ(forest.get_sample_count(), 150);
+  EXPECT_EQ(forest.get_active_var_mask().type(), CV_8U);
+  EXPECT_EQ(cv::countNonZero(forest.get_active_var_mask()), 2);
+  EXPECT_TRUE(forest.get_var_importance().empty());
+  // Depth is capped at 25, as OpenCV caps it.
+  QmRTrees deep;
+  const ForestSet train = LoadForestSet("train");
+  ASSERT_TRUE(deep.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {},
+                         ReferenceParams(100, 10, 1)));
+  EXPECT_EQ(deep.get_data()->params.max_depth, 25);
+}
+
+TEST(QmRTrees, MeetsTheStatisticalReferenceForEverySeed) {
+  const ForestSet train = LoadForestSet("train");
+  const ForestSet test = LoadForestSet("test");
+  for (std::uint64_t state = 1; state <= 50; ++state) {
+    cv::theRNG().state = state;
+    QmRTrees forest;
+    ASSERT_TRUE(forest.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {},
+                             ReferenceParams(6, 5, 50)));
+    EXPECT_GE(Accuracy(forest, test), 0.84f) << "state " << state;
+    EXPECT_LE(forest.get_oob_error(), 0.30) << "state " << state;
+    EXPECT_LE(forest.get_tree_count(), 50);
+  }
+}
+
+TEST(QmRTrees, ChoosesTheActiveVariableCount) {
+  cv::Mat samples(40, 10, CV_32F);
+  cv::randu(samples, 0, 1);
+  cv::Mat labels(40, 1, CV_32F);
+  for (int i = 0; i < 40; ++i) labels.at<float>(i) = samples.at<float>(i, 0) > 0.5f ? 1.f : 0.f;
+  const std::pair<int, int> cases[] = {{0, 3}, {20, 10}, {4, 4}, {1, 1}};
+  for (const auto& [requested, active] : cases) {
+    CvRTParams params = ReferenceParams(3, 5, 2);
+    params.nactive_vars = requested;
+    QmRTrees forest;
+    ASSERT_TRUE(forest.train(samples, CV_ROW_SAMPLE, labels, {}, {}, {}, {}, params));
+    EXPECT_EQ(cv::countNonZero(forest.get_active_var_mask()), active) << requested;
+    EXPECT_EQ(forest.get_active_var_mask().cols, 10);
+  }
+  CvRTParams negative = ReferenceParams(3, 5, 2);
+  negative.nactive_vars = -1;
+  QmRTrees forest;
+  EXPECT_EQ(
+      CvErrorOf([&] { forest.train(samples, CV_ROW_SAMPLE, labels, {}, {}, {}, {}, negative); }),
+      "<nactive_vars> must be non-negative");
+}
+
+TEST(QmRTrees, RefusesWhatOnlyOpenCVsOwnTreesSupported) {
+  const ForestSet train = LoadForestSet("train");
+  cv::Mat categorical = cv::Mat::zeros(1, 7, CV_8U);
+  categorical.at<uchar>(2) = CV_VAR_CATEGORICAL;
+  cv::Mat missing = cv::Mat::zeros(train.samples.size(), CV_8U);
+  missing.at<uchar>(4, 1) = 1;
+  cv::Mat huge = train.samples.clone();
+  huge.at<float>(3, 0) = FLT_MAX;
+  cv::Mat nan = train.samples.clone();
+  nan.at<float>(5, 2) = std::numeric_limits<float>::quiet_NaN();
+  CvRTParams priors = ReferenceParams(3, 10, 2);
+  priors.priors = (cv::Mat_<float>(1, 2) << 1, 2);
+  CvRTParams surrogates = ReferenceParams(3, 10, 2);
+  surrogates.use_surrogates = true;
+  CvRTParams pruning = ReferenceParams(3, 10, 2);
+  pruning.cv_folds = 5;
+  const CvRTParams plain = ReferenceParams(3, 10, 2);
+
+  struct Case {
+    cv::Mat samples, var_type, missing;
+    CvRTParams params;
+    std::string message;
+  };
+  const Case cases[] = {
+      {train.samples,
+       categorical,
+       {},
+       plain,
+       "Random forest training does not support categorical variables: variable 2 is "
+       "categorical."},
+      {train.samples,
+       {},
+       missing,
+       plain,
+       "Random forest training does not support missing values."},
+      {huge,
+       {},
+       {},
+       plain,
+       "Random forest training does not support missing values: sample 3 has 3.40282347e+38 for "
+       "variable 0."},
+      {nan,
+       {},
+       {},
+       plain,
+       "Random forest training does not support missing values: sample 5 has nan for variable 2."},
+      {train.samples, {}, {}, priors, "Random forest training does not support class priors."},
+      {train.samples,
+       {},
+       {},
+       surrogates,
+       "Random forest training does not support surrogate splits."},
+      {train.samples,
+       {},
+       {},
+       pruning,
+       "Random forest training does not support pruning (cv_folds > 1)."},
+  };
+  for (const Case& c : cases) {
+    QmRTrees forest;
+    EXPECT_ERROR(forest.train(c.samples, CV_ROW_SAMPLE, train.labels, {}, {}, c.var_type, c.missing,
+                              c.params),
+                 NotImplementedError, c.message);
+    EXPECT_EQ(forest.get_tree_count(), 0);
+  }
+
+  // A mask without a missing value is no missing data; one fold is no pruning.
+  CvRTParams one_fold = plain;
+  one_fold.cv_folds = 1;
+  QmRTrees forest;
+  EXPECT_TRUE(forest.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {},
+                           cv::Mat::zeros(train.samples.size(), CV_8U), one_fold));
+
+  CvRTParams no_trees = plain;
+  no_trees.term_crit.max_iter = 0;
+  EXPECT_ERROR(forest.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {}, no_trees),
+               ConfigurationError, "A forest needs at least one tree; term_crit.max_iter is 0.");
+  cv::Mat fractional = train.labels.clone();
+  fractional.at<float>(7) = 0.5f;
+  EXPECT_ERROR(forest.train(train.samples, CV_ROW_SAMPLE, fractional, {}, {}, {}, {}, plain),
+               RuntimeError, "7-th value of 6-th (categorical) variable is not an integer");
+}
+
+TEST(QmRTrees, SubsetsAndLayoutsTrainAsTheSelectedRows) {
+  const ForestSet train = LoadForestSet("train");
+  const ForestSet test = LoadForestSet("test");
+  const CvRTParams params = ReferenceParams(4, 5, 5);
+  const auto trained = [&](const cv::Mat& samples, int tflag, const cv::Mat& labels,
+                           const cv::Mat& var_idx, const cv::Mat& sample_idx) {
+    auto forest = std::make_unique<QmRTrees>();
+    cv::theRNG().state = 7;
+    EXPECT_TRUE(forest->train(samples, tflag, labels, var_idx, sample_idx, {}, {}, params));
+    return forest;
+  };
+
+  // Variables 0, 2 and 5 by index list and by mask, against a matrix of those columns.
+  cv::Mat columns;
+  cv::hconcat(
+      std::vector<cv::Mat>{train.samples.col(0), train.samples.col(2), train.samples.col(5)},
+      columns);
+  cv::Mat test_columns;
+  cv::hconcat(std::vector<cv::Mat>{test.samples.col(0), test.samples.col(2), test.samples.col(5)},
+              test_columns);
+  const auto by_columns = trained(columns, CV_ROW_SAMPLE, train.labels, {}, {});
+  const auto by_index =
+      trained(train.samples, CV_ROW_SAMPLE, train.labels, (cv::Mat_<int>(1, 3) << 5, 0, 2), {});
+  const auto by_mask = trained(train.samples, CV_ROW_SAMPLE, train.labels,
+                               (cv::Mat_<uchar>(1, 6) << 1, 0, 1, 0, 0, 1), {});
+  EXPECT_EQ(by_index->get_data()->var_count, 3);
+  EXPECT_EQ(by_index->get_data()->var_all, 6);
+  EXPECT_EQ(Probabilities(*by_index, test.samples), Probabilities(*by_columns, test_columns));
+  EXPECT_EQ(Probabilities(*by_mask, test.samples), Probabilities(*by_columns, test_columns));
+
+  // Samples 20 to 119 by index list, against those rows; and the transposed layout.
+  std::vector<int> rows;
+  for (int i = 20; i < 120; ++i) rows.push_back(i);
+  const auto by_rows = trained(train.samples.rowRange(20, 120), CV_ROW_SAMPLE,
+                               train.labels.rowRange(20, 120), {}, {});
+  const auto by_sample_idx =
+      trained(train.samples, CV_ROW_SAMPLE, train.labels, {}, cv::Mat(rows, true).t());
+  EXPECT_EQ(by_sample_idx->get_sample_count(), 100);
+  EXPECT_EQ(Probabilities(*by_sample_idx, test.samples), Probabilities(*by_rows, test.samples));
+  const auto row_layout = trained(train.samples, CV_ROW_SAMPLE, train.labels, {}, {});
+  const auto col_layout =
+      trained(cv::Mat(train.samples.t()), CV_COL_SAMPLE, train.labels.t(), {}, {});
+  EXPECT_EQ(Probabilities(*col_layout, test.samples), Probabilities(*row_layout, test.samples));
+  // A sample may be a column too.
+  EXPECT_EQ(row_layout->predict_prob(cv::Mat(test.samples.row(3).t())),
+            row_layout->predict_prob(test.samples.row(3)));
+
+  QmRTrees forest;
+  EXPECT_ERROR(forest.train(train.samples, CV_ROW_SAMPLE, train.labels,
+                            (cv::Mat_<int>(1, 2) << 1, 6), {}, {}, {}, params),
+               RuntimeError, "The var_idx holds an index outside 0 to 5.");
+  EXPECT_ERROR(forest.train(train.samples, CV_ROW_SAMPLE, train.labels,
+                            (cv::Mat_<int>(1, 2) << 1, 1), {}, {}, {}, params),
+               RuntimeError, "The var_idx holds an index twice.");
+}
+
+TEST(QmRTrees, PredictsFromTheVotesOfItsTrees) {
+  QmRTrees forest;
+  TrainReferenceForest(forest);
+  const ForestSet test = LoadForestSet("test");
+  for (int i = 0; i < test.samples.rows; ++i) {
+    const cv::Mat sample = test.samples.row(i);
+    int votes_for_one = 0;
+    for (int t = 0; t < 3; ++t) votes_for_one += forest.get_tree(t)->predict(sample)->class_idx;
+    EXPECT_EQ(forest.predict_prob(sample), votes_for_one / 3.f) << i;
+    EXPECT_EQ(forest.predict(sample), votes_for_one >= 2 ? 1.f : -1.f) << i;
+    EXPECT_EQ(forest.get_proximity(sample, sample), 1.f);
+  }
+  // Proximity: the share of trees in which both samples reach the same leaf.
+  const cv::Mat a = test.samples.row(0);
+  const cv::Mat b = test.samples.row(1);
+  int same = 0;
+  for (int t = 0; t < 3; ++t)
+    same += forest.get_tree(t)->predict(a) == forest.get_tree(t)->predict(b);
+  EXPECT_EQ(forest.get_proximity(a, b), same / 3.f);
+
+  // With every variable missing a node follows its larger child: 150 -> 76 -> 69 -> 67.
+  const cv::Mat all_missing = cv::Mat::ones(1, 6, CV_8U);
+  const CvDTreeNode* reached = forest.get_tree(0)->predict(test.samples.row(0), all_missing);
+  EXPECT_EQ(reached->sample_count, 67);
+  EXPECT_EQ(reached->depth, 3);
+
+  EXPECT_EQ(CvErrorOf([&] { forest.predict(cv::Mat::zeros(1, 5, CV_32F)); }),
+            "the input sample must be 1d floating-point vector with the same number of elements "
+            "as the total number of variables used for training");
+  EXPECT_EQ(CvErrorOf([&] { forest.predict(cv::Mat::zeros(2, 6, CV_32F)); }),
+            "the input sample must be 1d floating-point vector with the same number of elements "
+            "as the total number of variables used for training");
+  EXPECT_EQ(CvErrorOf([&] { forest.predict(test.samples.row(0), cv::Mat::zeros(1, 6, CV_32F)); }),
+            "the missing data mask must be 8-bit vector of the same size as input sample");
+}
+
+TEST(QmRTrees, OneForestServesManyThreads) {
+  QmRTrees forest;
+  cv::theRNG().state = 3;
+  const ForestSet train = LoadForestSet("train");
+  ASSERT_TRUE(forest.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {},
+                           ReferenceParams(6, 5, 30)));
+  const cv::Mat samples = LoadForestSet("test").samples;
+  const std::vector<float> serial = Probabilities(forest, samples);
+  std::vector<std::vector<float>> results(4);
+  std::vector<std::thread> threads;
+  threads.reserve(results.size());
+  for (auto& result : results) {
+    threads.emplace_back([&forest, &samples, &result] {
+      for (int round = 0; round < 20; ++round) result = Probabilities(forest, samples);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, serial);
+}
+
+TEST(QmRTrees, RegressionAveragesTheTreesAndMeasuresSquaredError) {
+  const ForestSet train = LoadForestSet("train");
+  const ForestSet test = LoadForestSet("test");
+  // A smooth target; the last type entry makes the response ordered.
+  const auto target = [](const cv::Mat& samples) {
+    cv::Mat y = samples.col(0) * 0.5 + samples.col(3);
+    return y;
+  };
+  cv::Mat var_type = cv::Mat::zeros(1, 7, CV_8U);
+  CvRTParams params = ReferenceParams(6, 5, 20);
+  params.calc_var_importance = true;
+  cv::theRNG().state = 11;
+  QmRTrees forest;
+  ASSERT_TRUE(forest.train(train.samples, CV_ROW_SAMPLE, target(train.samples), {}, {}, var_type,
+                           {}, params));
+  EXPECT_EQ(forest.get_class_count(), 0);
+  EXPECT_FALSE(forest.get_data()->is_classifier);
+  EXPECT_TRUE(forest.get_data()->cat_map.empty());
+  EXPECT_GT(forest.get_oob_error(), 0);
+
+  const cv::Mat expected = target(test.samples);
+  double squared = 0;
+  for (int i = 0; i < test.samples.rows; ++i) {
+    double mean = 0;
+    for (int t = 0; t < forest.get_tree_count(); ++t) {
+      mean += forest.get_tree(t)->predict(test.samples.row(i))->value;
+    }
+    mean /= forest.get_tree_count();
+    const float predicted = forest.predict(test.samples.row(i));
+    EXPECT_FLOAT_EQ(predicted, static_cast<float>(mean));
+    squared += (predicted - expected.at<float>(i)) * (predicted - expected.at<float>(i));
+  }
+  // The target spans about 0 to 150: a fair regressor is within a few units.
+  EXPECT_LT(std::sqrt(squared / test.samples.rows), 15);
+
+  cv::Mat all_samples;
+  cv::vconcat(train.samples, test.samples, all_samples);
+  const auto data = cv::ml::TrainData::create(all_samples, cv::ml::ROW_SAMPLE, target(all_samples));
+  data->setTrainTestSplit(150, false);
+  EXPECT_NEAR(forest.calc_error(*data, CV_TEST_ERROR), squared / test.samples.rows, 1e-2);
+
+  // Importances: the two variables of the target lead.
+  const cv::Mat importance = forest.get_var_importance();
+  ASSERT_EQ(importance.cols, 6);
+  EXPECT_NEAR(cv::sum(importance)[0], 1.0, 1e-5);
+  EXPECT_GE(cv::countNonZero(importance >= 0), 6);
+  for (const int noise : {1, 2, 4, 5}) {
+    EXPECT_GT(importance.at<float>(3), importance.at<float>(noise));
+    EXPECT_GT(importance.at<float>(0), importance.at<float>(noise));
+  }
+
+  EXPECT_EQ(CvErrorOf([&] { forest.predict_prob(test.samples.row(0)); }),
+            "This function works for binary classification problems only...");
+  EXPECT_EQ(CvErrorOf([&] { forest.get_train_error(); }),
+            "This method is not supported for regression problems");
+}
+
+TEST(QmRTrees, TrainsOnTrainingDataAndMeasuresItsErrors) {
+  const ForestSet train = LoadForestSet("train");
+  const ForestSet test = LoadForestSet("test");
+  cv::Mat all_samples;
+  cv::Mat all_labels;
+  cv::vconcat(train.samples, test.samples, all_samples);
+  cv::vconcat(train.labels, test.labels, all_labels);
+  all_labels.convertTo(all_labels, CV_32S);  // integer responses make classes
+  const auto data = cv::ml::TrainData::create(all_samples, cv::ml::ROW_SAMPLE, all_labels);
+  data->setTrainTestSplit(150, false);
+
+  const CvRTParams params = ReferenceParams(6, 5, 25);
+  cv::theRNG().state = 5;
+  QmRTrees from_data;
+  ASSERT_TRUE(from_data.train(*data, params));
+  cv::theRNG().state = 5;
+  QmRTrees from_rows;
+  ASSERT_TRUE(from_rows.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {}, params));
+  EXPECT_EQ(Probabilities(from_data, test.samples), Probabilities(from_rows, test.samples));
+
+  std::vector<float> predictions;
+  const float test_error = from_data.calc_error(*data, CV_TEST_ERROR, &predictions);
+  ASSERT_EQ(predictions.size(), 150u);
+  int wrong = 0;
+  for (int i = 0; i < 150; ++i) {
+    EXPECT_EQ(predictions[i], from_data.predict(test.samples.row(i)));
+    wrong += predictions[i] != test.labels.at<float>(i);
+  }
+  EXPECT_FLOAT_EQ(test_error, wrong / 150.f * 100);
+  EXPECT_FLOAT_EQ(from_data.calc_error(*data, CV_TRAIN_ERROR), from_data.get_train_error() * 100);
+  EXPECT_LT(from_data.get_train_error(), 0.1f);
+}
+
+TEST(QmRTrees, AnEmptyForestHasNothingToPredictOrWrite) {
+  QmRTrees forest;
+  EXPECT_EQ(forest.get_tree_count(), 0);
+  EXPECT_EQ(forest.get_tree(0), nullptr);
+  EXPECT_EQ(forest.getName(), "opencv-ml-random-trees");
+  const cv::Mat sample = cv::Mat::zeros(1, 6, CV_32F);
+  EXPECT_EQ(CvErrorOf([&] { forest.predict(sample); }), "The forest has not been trained yet");
+  EXPECT_EQ(CvErrorOf([&] { forest.predict_prob(sample); }),
+            "This function works for binary classification problems only...");
+  cv::FileStorage fs(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+  EXPECT_EQ(CvErrorOf([&] { forest.write(fs, "forest"); }), "Invalid CvRTrees object");
+  EXPECT_ERROR(forest.get_train_error(), RuntimeError,
+               "The forest keeps no training samples to measure its error on.");
+
+  TrainReferenceForest(forest);
+  EXPECT_NE(forest.get_tree(2), nullptr);
+  EXPECT_EQ(forest.get_tree(3), nullptr);
+  EXPECT_EQ(forest.get_tree(-1), nullptr);
+  forest.clear();
+  EXPECT_EQ(forest.get_tree_count(), 0);
+  EXPECT_EQ(forest.get_data(), nullptr);
+}
+
+TEST(QmRTrees, WritesOpenCVsFileStorageForm) {
+  QmRTrees forest;
+  TrainReferenceForest(forest);
+  testing::ScratchDir dir;
+  const std::string path = (dir / "forest.yml").string();
+  forest.save(path);
+
+  cv::FileStorage fs(path, cv::FileStorage::READ);
+  ASSERT_TRUE(fs.isOpened());
+  const cv::FileNode node = fs.getFirstTopLevelNode();
+  EXPECT_EQ(node.name(), "my_random_trees");
+  EXPECT_EQ(static_cast<int>(node["nclasses"]), 2);
+  EXPECT_EQ(static_cast<int>(node["nsamples"]), 150);
+  EXPECT_EQ(static_cast<int>(node["nactive_vars"]), 2);
+  EXPECT_NEAR(static_cast<double>(node["oob_error"]), 0.181818182, 1e-9);
+  EXPECT_EQ(static_cast<int>(node["ntrees"]), 3);
+  EXPECT_EQ(static_cast<int>(node["is_classifier"]), 1);
+  EXPECT_EQ(static_cast<int>(node["training_params"]["max_depth"]), 3);
+  EXPECT_EQ(node["var_type"].size(), 6u);
+  cv::Mat cat_map;
+  node["cat_map"] >> cat_map;
+  EXPECT_EQ(cv::countNonZero(cat_map != (cv::Mat_<int>(1, 2) << -1, 1)), 0);
+  const cv::FileNode trees = node["trees"];
+  ASSERT_EQ(trees.size(), 3u);
+  EXPECT_EQ(static_cast<int>(trees[0]["best_tree_idx"]), -1);
+  const cv::FileNode nodes = trees[0]["nodes"];
+  ASSERT_EQ(nodes.size(), 11u);
+  EXPECT_EQ(static_cast<int>(nodes[0]["sample_count"]), 150);
+  EXPECT_EQ(static_cast<int>(nodes[0]["splits"][0]["var"]), 1);
+  EXPECT_EQ(static_cast<double>(nodes[0]["splits"][0]["le"]), 49.5);
+  EXPECT_EQ(static_cast<int>(nodes[3]["norm_class_idx"]), 1);
+  EXPECT_TRUE(nodes[3]["splits"].empty());
+
+  // Forests are not read back from file storage.
+  QmRTrees read;
+  read.load(path);
+  EXPECT_EQ(read.get_tree_count(), 0);
+}
+
+}  // namespace
+}  // namespace tavlix
