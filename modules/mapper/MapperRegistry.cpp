@@ -14,6 +14,7 @@
 #include "mapper/metrics/MetricsFilter.h"
 #include "mapper/metrics/MetricsNotchFilter.h"
 #include "mapper/metrics/Multiclass.h"
+#include "mapper/tracking/Pose3D.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
 #include "mapper/training/ValenceLabel.h"
@@ -30,6 +31,7 @@ MapperRegistry BuildRegistry() {
       {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"CenteredBaselinePercentile", CreateMapperInstance<CenteredBaselinePercentile>},
+      {"Pose3D", CreateMapperInstance<Pose3D>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"Average1D", CreateMapperInstance<Average1D>},
       {"MetricsFilter", CreateMapperInstance<MetricsFilter>},
