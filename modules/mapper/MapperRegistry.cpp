@@ -4,6 +4,8 @@
 
 #include "core/base/IDMapper.h"
 #include "core/base/MapperConfig.h"
+#include "mapper/features/HOG.h"
+#include "mapper/features/HOGGradient.h"
 #include "mapper/metrics/Average1D.h"
 #include "mapper/metrics/BaselinePercentile.h"
 #include "mapper/metrics/CenteredBaselinePercentile.h"
@@ -27,6 +29,8 @@ namespace {
 // changes nothing, so a class listed twice keeps the factory of its first row.
 MapperRegistry BuildRegistry() {
   const std::pair<const char*, MapperFactoryFunction> rows[] = {
+      {"HOG", CreateMapperInstance<HOG>},
+      {"HOGGradient", CreateMapperInstance<HOGGradient>},
       {"AnyLabel", CreateMapperInstance<AnyLabel>},
       {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
