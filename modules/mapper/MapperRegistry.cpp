@@ -19,6 +19,9 @@
 #include "mapper/tracking/Pose3D.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
+#include "mapper/training/DataMultiplication.h"
+#include "mapper/training/Duplicate.h"
+#include "mapper/training/Merger.h"
 #include "mapper/training/ValenceLabel.h"
 #include "utils/errors.h"
 
@@ -35,6 +38,9 @@ MapperRegistry BuildRegistry() {
       {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"CenteredBaselinePercentile", CreateMapperInstance<CenteredBaselinePercentile>},
+      {"DataMultiplication", CreateMapperInstance<DataMultiplication>},
+      {"Duplicate", CreateMapperInstance<Duplicate>},
+      {"Merger", CreateMapperInstance<Merger>},
       {"Pose3D", CreateMapperInstance<Pose3D>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"Average1D", CreateMapperInstance<Average1D>},
