@@ -82,6 +82,8 @@ class QmDTree {
   const CvDTreeNode* get_root() const { return root; }
   int get_pruned_tree_idx() const { return pruned_tree_idx; }
   const CvDTreeTrainData* get_data() const { return data; }
+  // The importances a record brought; a tree of a forest has none.
+  const cv::Mat& get_var_importance() const { return var_importance; }
   // Nodes in pre-order: a node, its left subtree, its right subtree.
   std::vector<const CvDTreeNode*> nodes_in_preorder() const;
 

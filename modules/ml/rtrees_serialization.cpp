@@ -1,0 +1,409 @@
+#include "ml/rtrees_serialization.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <boost/archive/detail/iserializer.hpp>
+#include <boost/archive/detail/oserializer.hpp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/singleton.hpp>
+#include <boost/serialization/split_member.hpp>
+
+#include "utils/errors.h"
+#include "utils/portable_binary_archive.h"
+
+using boost::serialization::make_nvp;
+
+namespace tavlix {
+namespace {
+
+constexpr char kInvalidForest[] = "Invalid data encountered deserializing QmRTrees";
+constexpr char kInvalidTree[] = "Invalid data encountered deserializing QmDTree";
+constexpr char kInvalidTrainData[] = "Invalid data encountered deserializing CvDTreeTrainData";
+
+template <class T>
+const boost::serialization::extended_type_info& EtiOf() {
+  return boost::serialization::singleton<
+      typename boost::serialization::type_info_implementation<T>::type>::get_const_instance();
+}
+
+// Saves a pointer to an object of exactly class T. Unlike `ar << pointer`, this writes T's class
+// name where T first occurs, which the forest's files hold for the trees and the training data.
+template <class T>
+void SaveExactPointer(portable_binary_oarchive& ar, const T* object) {
+  if (object == nullptr) {
+    ar.save_null_pointer();
+    return;
+  }
+  ar.save_pointer(object,
+                  &boost::serialization::singleton<boost::archive::detail::pointer_oserializer<
+                      portable_binary_oarchive, T>>::get_const_instance());
+}
+
+// Reads what SaveExactPointer wrote: null, a new object or a reference to one read before. An
+// object of another class is refused (and left to the archive).
+template <class T>
+T* LoadExactPointer(portable_binary_iarchive& ar, const char* record) {
+  void* object = nullptr;
+  const boost::archive::detail::basic_pointer_iserializer* loader = ar.load_pointer(
+      object, nullptr, &boost::archive::detail::load_pointer_type<portable_binary_iarchive>::find);
+  if (object == nullptr) return nullptr;
+  if (loader == nullptr || !(loader->get_eti() == EtiOf<T>())) {
+    TAVLIX_THROW(RuntimeError, record, ": an object of another class stands for a ",
+                 EtiOf<T>().get_key(), ".");
+  }
+  return static_cast<T*>(object);
+}
+
+bool IsIntVector(const cv::Mat& m, int length) {
+  return m.type() == CV_32SC1 && (m.rows == 1 || m.cols == 1) &&
+         static_cast<int>(m.total()) == length;
+}
+
+// What prediction and the tree records rely on in a description read from a file.
+void CheckTrainData(const CvDTreeTrainData& data) {
+  if (data.var_all < 1 || data.var_count < 1 || data.var_count > data.var_all) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": ", data.var_count, " of ", data.var_all,
+                 " variables.");
+  }
+  if (data.cat_var_count != 0 || data.ord_var_count != data.var_count) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData,
+                 ": only ordered variables are supported, the record has ", data.cat_var_count,
+                 " categorical and ", data.ord_var_count, " ordered ones.");
+  }
+  if (!IsIntVector(data.var_type, data.var_count + 2)) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the variable types are not ",
+                 data.var_count + 2, " integers.");
+  }
+  const int* types = data.var_type.ptr<int>();
+  if (std::any_of(types, types + data.var_count, [](int type) { return type >= 0; })) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": a variable type is not ordered.");
+  }
+  if (!data.var_idx.empty() || data.var_count < data.var_all) {
+    if (!IsIntVector(data.var_idx, data.var_count)) {
+      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the variable index is not ", data.var_count,
+                   " integers.");
+    }
+    const int* idx = data.var_idx.ptr<int>();
+    if (std::any_of(idx, idx + data.var_count, [&](int i) { return i < 0 || i >= data.var_all; })) {
+      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": a variable index outside 0 to ",
+                   data.var_all - 1, ".");
+    }
+  }
+  if (data.is_classifier) {
+    if (!IsIntVector(data.cat_count, 1) || !IsIntVector(data.cat_ofs, 1) ||
+        data.cat_count.at<int>(0) < 1 || data.cat_ofs.at<int>(0) != 0 ||
+        !IsIntVector(data.cat_map, data.cat_count.at<int>(0))) {
+      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the class labels are malformed.");
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// QmRTrees
+
+template <class Archive>
+void QmRTrees::serialize(Archive& ar, unsigned int version) {
+  boost::serialization::split_member(ar, *this, version);
+}
+
+template <class Archive>
+void QmRTrees::save(Archive& ar, unsigned int /*version*/) const {
+  if (ntrees < 1 || data == nullptr) {
+    TAVLIX_THROW(RuntimeError, "Cannot serialize a QmRTrees without trees.");
+  }
+  ar << make_nvp("nclasses", nclasses);
+  ar << make_nvp("nsamples", nsamples);
+  SaveCvMatPtr(ar, active_var_mask);
+  ar << make_nvp("oob_error", oob_error);
+  ar << make_nvp("ntrees", ntrees);
+  // Where the importances once were, the mask is written a second time; readers expect it.
+  SaveCvMatPtr(ar, active_var_mask);
+  for (const auto& tree : trees) SaveExactPointer<QmForestTree>(ar, tree.get());
+  SaveExactPointer<CvDTreeTrainData>(ar, data.get());
+}
+
+template <class Archive>
+void QmRTrees::load(Archive& ar, unsigned int /*version*/) {
+  clear();
+  try {
+    int tree_count = 0;
+    ar >> make_nvp("nclasses", nclasses);
+    ar >> make_nvp("nsamples", nsamples);
+    LoadCvMatPtr(ar, active_var_mask);
+    ar >> make_nvp("oob_error", oob_error);
+    ar >> make_nvp("ntrees", tree_count);
+    LoadCvMatPtr(ar, active_var_mask);
+    if (nsamples < 1 || nclasses < 0 || tree_count < 1 || oob_error < 0) {
+      TAVLIX_THROW(RuntimeError, kInvalidForest);
+    }
+    // Each tree takes at least a byte: a damaged count cannot reserve more than the file holds.
+    trees.reserve(static_cast<std::size_t>(
+        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(tree_count), ar.BytesLeft())));
+    for (int i = 0; i < tree_count; ++i) {
+      QmForestTree* tree = LoadExactPointer<QmForestTree>(ar, kInvalidForest);
+      if (tree == nullptr) TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " is null.");
+      if (std::any_of(trees.begin(), trees.end(),
+                      [tree](const auto& earlier) { return earlier.get() == tree; })) {
+        TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " repeats an earlier tree.");
+      }
+      trees.emplace_back(tree);
+      ntrees = static_cast<int>(trees.size());
+      if (tree->forest != this) {
+        TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " belongs to another forest.");
+      }
+      if (tree->root == nullptr || tree->data == nullptr) {
+        TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " is empty.");
+      }
+      // The first tree brought the training data; the forest owns it from now on.
+      if (data == nullptr) data.reset(tree->data);
+      if (tree->data != data.get()) {
+        TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i,
+                     " does not share the training data of the others.");
+      }
+    }
+    if (LoadExactPointer<CvDTreeTrainData>(ar, kInvalidForest) != data.get()) {
+      TAVLIX_THROW(RuntimeError, kInvalidForest,
+                   ": the forest's training data is not that of its trees.");
+    }
+    if (nclasses != data->get_num_classes()) {
+      TAVLIX_THROW(RuntimeError, kInvalidForest, ": ", nclasses,
+                   " classes, but the training data has ", data->get_num_classes(), ".");
+    }
+    rng = &cv::theRNG();
+  } catch (...) {
+    clear();
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// QmForestTree and QmDTree
+
+template <class Archive>
+void QmForestTree::serialize(Archive& ar, unsigned int /*version*/) {
+  ar& make_nvp("QmDTree", boost::serialization::base_object<QmDTree>(*this));
+  ar& make_nvp("forest", forest);
+}
+
+template <class Archive>
+void QmDTree::serialize(Archive& ar, unsigned int version) {
+  boost::serialization::split_member(ar, *this, version);
+}
+
+template <class Archive>
+void QmDTree::save(Archive& ar, unsigned int /*version*/) const {
+  SaveExactPointer<CvDTreeTrainData>(ar, data);
+  ar << make_nvp("pruned_tree_idx", pruned_tree_idx);
+  SaveCvMatObjectPointer(ar, var_importance, "var_importance");
+  const std::vector<const CvDTreeNode*> order = nodes_in_preorder();
+  const int n_nodes = static_cast<int>(order.size());
+  ar << make_nvp("n_nodes", n_nodes);
+  for (const CvDTreeNode* node : order) {
+    ar << make_nvp("node", *node);
+    int n_splits = 0;
+    for (const CvDTreeSplit* split = node->split; split != nullptr; split = split->next) {
+      ++n_splits;
+    }
+    ar << make_nvp("n_splits", n_splits);
+    for (const CvDTreeSplit* split = node->split; split != nullptr; split = split->next) {
+      ar << make_nvp("split", *split);
+    }
+  }
+}
+
+template <class Archive>
+void QmDTree::load(Archive& ar, unsigned int /*version*/) {
+  clear();
+  data = LoadExactPointer<CvDTreeTrainData>(ar, kInvalidTree);
+  if (data == nullptr) TAVLIX_THROW(RuntimeError, kInvalidTree, ": no training data.");
+  data->shared = true;
+  ar >> make_nvp("pruned_tree_idx", pruned_tree_idx);
+  LoadCvMatObjectPointer(ar, var_importance, "var_importance");
+  int n_nodes = 0;
+  ar >> make_nvp("n_nodes", n_nodes);
+  if (n_nodes < 1) TAVLIX_THROW(RuntimeError, kInvalidTree, ": ", n_nodes, " nodes.");
+
+  // The nodes come in pre-order: each one is the left child of the last split node, or else the
+  // right child of the nearest one whose right child is still missing.
+  const int classes = data->get_num_classes();
+  CvDTreeNode* parent = nullptr;
+  for (int i = 0; i < n_nodes; ++i) {
+    if (i > 0 && parent == nullptr) {
+      TAVLIX_THROW(RuntimeError, kInvalidTree, ": ", n_nodes,
+                   " nodes, but the splits of the first ", i, " leave room for no more.");
+    }
+    CvDTreeNode* node = new_node(parent, 0, 0, 0);
+    ar >> make_nvp("node", *node);
+    if (node->parent != parent) {
+      TAVLIX_THROW(RuntimeError, kInvalidTree, ": node ", i,
+                   " names another parent than the one it follows.");
+    }
+    if (data->is_classifier && (node->class_idx < 0 || node->class_idx >= classes)) {
+      TAVLIX_THROW(RuntimeError, "Invalid class index deserialized: ", node->class_idx,
+                   "( classes=", classes, ")");
+    }
+    int n_splits = 0;
+    ar >> make_nvp("n_splits", n_splits);
+    if (n_splits < 0) TAVLIX_THROW(RuntimeError, kInvalidTree, ": ", n_splits, " splits.");
+    CvDTreeSplit* last = nullptr;
+    for (int j = 0; j < n_splits; ++j) {
+      CvDTreeSplit& split = splits_.emplace_back();
+      ar >> make_nvp("split", split);
+      if (split.var_idx < 0 || split.var_idx >= data->var_count) {
+        TAVLIX_THROW(RuntimeError, "Invalid variable index deserialized: ", split.var_idx,
+                     "( data->var_count=", data->var_count, ")");
+      }
+      split.next = nullptr;
+      (last == nullptr ? node->split : last->next) = &split;
+      last = &split;
+    }
+
+    if (parent == nullptr) {
+      root = node;
+    } else if (parent->left == nullptr) {
+      parent->left = node;
+    } else {
+      parent->right = node;
+    }
+    if (node->split != nullptr) {
+      parent = node;
+    } else {
+      while (parent != nullptr && parent->right != nullptr) parent = parent->parent;
+    }
+  }
+  if (parent != nullptr) {
+    TAVLIX_THROW(RuntimeError, kInvalidTree, ": ", n_nodes,
+                 " nodes are too few for the tree's splits.");
+  }
+}
+
+}  // namespace tavlix
+
+// ---------------------------------------------------------------------------------------------
+// The plain structures
+
+namespace boost::serialization {
+
+template <class Archive>
+void serialize(Archive& ar, tavlix::CvDTreeParams& params, unsigned int /*version*/) {
+  if (!params.priors.empty()) {
+    TAVLIX_THROW(tavlix::RuntimeError, "Serialization of priors is currently not supported.");
+  }
+  ar& make_nvp("params.max_categories", params.max_categories);
+  ar& make_nvp("params.max_depth", params.max_depth);
+  ar& make_nvp("params.min_sample_count", params.min_sample_count);
+  ar& make_nvp("params.cv_folds", params.cv_folds);
+  ar& make_nvp("params.use_surrogates", params.use_surrogates);
+  ar& make_nvp("params.use_1se_rule", params.use_1se_rule);
+  ar& make_nvp("params.truncate_pruned_tree", params.truncate_pruned_tree);
+  ar& make_nvp("params.regression_accuracy", params.regression_accuracy);
+}
+
+template <class Archive>
+void serialize(Archive& ar, tavlix::CvDTreeNode& node, unsigned int /*version*/) {
+  ar& make_nvp("node.class_idx", node.class_idx);
+  ar& make_nvp("node.Tn", node.Tn);
+  ar& make_nvp("node.value", node.value);
+  ar& make_nvp("node.parent", node.parent);
+  ar& make_nvp("node.sample_count", node.sample_count);
+  ar& make_nvp("node.depth", node.depth);
+  ar& make_nvp("node.offset", node.offset);
+  ar& make_nvp("node.buf_idx", node.buf_idx);
+  ar& make_nvp("node.maxlr", node.maxlr);
+  ar& make_nvp("node.complexity", node.complexity);
+  ar& make_nvp("node.alpha", node.alpha);
+  ar& make_nvp("node.node_risk", node.node_risk);
+  ar& make_nvp("node.tree_risk", node.tree_risk);
+  ar& make_nvp("node.tree_error", node.tree_error);
+}
+
+template <class Archive>
+void serialize(Archive& ar, tavlix::CvDTreeSplit& split, unsigned int /*version*/) {
+  ar& make_nvp("split.var_idx", split.var_idx);
+  ar& make_nvp("split.quality", split.quality);
+  ar& make_nvp("split.inversed", split.inversed);
+  ar& make_nvp("split.condensed_idx", split.condensed_idx);
+  // The two words of OpenCV's split union, as boost's record of an int[2].
+  int subset[2] = {0, split.ord.split_point};
+  static_assert(sizeof(float) == sizeof(int));
+  std::memcpy(&subset[0], &split.ord.c, sizeof(int));
+  ar& make_nvp("split.subset", subset);
+  if constexpr (Archive::is_loading::value) {
+    std::memcpy(&split.ord.c, &subset[0], sizeof(int));
+    split.ord.split_point = subset[1];
+  }
+}
+
+template <class Archive>
+void save(Archive& ar, const tavlix::CvDTreeTrainData& data, unsigned int /*version*/) {
+  ar << make_nvp("data.is_classifier", data.is_classifier);
+  ar << make_nvp("data.var_all", data.var_all);
+  ar << make_nvp("data.var_count", data.var_count);
+  ar << make_nvp("data.ord_var_count", data.ord_var_count);
+  ar << make_nvp("data.cat_var_count", data.cat_var_count);
+  ar << make_nvp("data.params", data.params);
+  tavlix::SaveCvMatPtr(ar, data.priors);
+  tavlix::SaveCvMatPtr(ar, data.var_idx);
+  if (data.cat_var_count > 0 || data.is_classifier) {
+    tavlix::SaveCvMatPtr(ar, data.cat_count);
+    tavlix::SaveCvMatPtr(ar, data.cat_map);
+    tavlix::SaveCvMatPtr(ar, data.cat_ofs);
+    ar << make_nvp("data.max_c_count", data.max_c_count);
+  }
+  tavlix::SaveCvMatPtr(ar, data.var_type);
+}
+
+template <class Archive>
+void load(Archive& ar, tavlix::CvDTreeTrainData& data, unsigned int /*version*/) {
+  ar >> make_nvp("data.is_classifier", data.is_classifier);
+  ar >> make_nvp("data.var_all", data.var_all);
+  ar >> make_nvp("data.var_count", data.var_count);
+  ar >> make_nvp("data.ord_var_count", data.ord_var_count);
+  ar >> make_nvp("data.cat_var_count", data.cat_var_count);
+  ar >> make_nvp("data.params", data.params);
+  tavlix::LoadCvMatPtr(ar, data.priors);
+  tavlix::LoadCvMatPtr(ar, data.var_idx);
+  data.max_c_count = 0;
+  if (data.cat_var_count > 0 || data.is_classifier) {
+    tavlix::LoadCvMatPtr(ar, data.cat_count);
+    tavlix::LoadCvMatPtr(ar, data.cat_map);
+    tavlix::LoadCvMatPtr(ar, data.cat_ofs);
+    ar >> make_nvp("data.max_c_count", data.max_c_count);
+  }
+  tavlix::LoadCvMatPtr(ar, data.var_type);
+  tavlix::CheckTrainData(data);
+}
+
+template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeParams&, unsigned int);
+template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvDTreeParams&, unsigned int);
+template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeNode&, unsigned int);
+template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvDTreeNode&, unsigned int);
+template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeSplit&, unsigned int);
+template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvDTreeSplit&, unsigned int);
+template void save(tavlix::portable_binary_oarchive&, const tavlix::CvDTreeTrainData&,
+                   unsigned int);
+template void load(tavlix::portable_binary_iarchive&, tavlix::CvDTreeTrainData&, unsigned int);
+
+}  // namespace boost::serialization
+
+namespace tavlix {
+template void QmRTrees::serialize(portable_binary_oarchive&, unsigned int);
+template void QmRTrees::serialize(portable_binary_iarchive&, unsigned int);
+template void QmForestTree::serialize(portable_binary_oarchive&, unsigned int);
+template void QmForestTree::serialize(portable_binary_iarchive&, unsigned int);
+template void QmDTree::serialize(portable_binary_oarchive&, unsigned int);
+template void QmDTree::serialize(portable_binary_iarchive&, unsigned int);
+}  // namespace tavlix
+
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::QmRTrees)
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::QmForestTree)
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::QmDTree)
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::CvDTreeTrainData)
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::CvDTreeParams)
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::CvDTreeNode)
+BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::CvDTreeSplit)
