@@ -104,8 +104,10 @@ TEST(HOG, MatchesTheReferenceAtLandmarkWindowsInBatchAndPerFrame) {
       }
     }
 
+    // Per frame, on a copy.
     RTTimeSeries frames(kRTCapacity);
-    ASSERT_TRUE(Step(*hog, frames, 0, {{"face", face}, {"landmarks", PointRow(centres)}}));
+    ASSERT_TRUE(
+        Step(*hog->CloneShared(), frames, 0, {{"face", face}, {"landmarks", PointRow(centres)}}));
     EXPECT_EQ(Values(frames("out", 0)), Values(batch.row(0)));
   }
 }
