@@ -1,0 +1,61 @@
+#include "video/FileVideoCapture.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include "utils/errors.h"
+
+namespace tavlix {
+
+FileVideoCapture::FileVideoCapture(const BoostPath& file, float rate)
+    : last_seconds_(-1.0f / rate), rate_(rate) {
+  if (!boost::filesystem::exists(file)) {
+    TAVLIX_THROW(RuntimeError, "File does not exist: ", file.string());
+  }
+  if (!capture_.open(file.string())) {
+    TAVLIX_THROW(RuntimeError, "Error opening video file: ", file.string());
+  }
+  if (rate != -1.0f && !(rate > 0)) TAVLIX_THROW(RuntimeError, "Specified Sampling rate is <= 0");
+}
+
+bool FileVideoCapture::GetFrameData(cv::Mat& frame, float& seconds) {
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    const bool read = capture_.grab() && capture_.retrieve(frame);
+    seconds = static_cast<float>(capture_.get(cv::CAP_PROP_POS_MSEC) / 1000.0);
+    if (read) return true;
+  }
+  return false;
+}
+
+bool FileVideoCapture::GetFrame(cv::Mat& frame, float& seconds) {
+  bool read = false;
+  while ((read = GetFrameData(frame, seconds))) {
+    const bool too_soon = rate_ > 0 && seconds > 0 && seconds - last_seconds_ < 1.0f / rate_;
+    if (!too_soon) break;
+  }
+  if (read) last_seconds_ = seconds;
+  return read;
+}
+
+void SniffResolution(const BoostPath& file, int& rows, int& cols, float& fps, float rate) {
+  static constexpr std::size_t kTimes = 10;
+  FileVideoCapture video(file, rate);
+  rows = 0;
+  cols = 0;
+  VecF times;
+  cv::Mat frame;
+  float seconds = 0;
+  while (times.size() < kTimes && video.GetFrame(frame, seconds)) {
+    if (seconds >= 0) times.push_back(seconds);
+    if (!frame.empty()) {
+      rows = frame.rows;
+      cols = frame.cols;
+    }
+  }
+  if (times.size() < 2) {
+    TAVLIX_THROW(RuntimeError, "Unable to estimate fps from video: ", file.string());
+  }
+  // n times span n - 1 frame intervals.
+  fps = static_cast<float>(times.size() - 1) / (times.back() - times.front());
+}
+
+}  // namespace tavlix
