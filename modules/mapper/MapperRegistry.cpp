@@ -6,6 +6,11 @@
 #include "core/base/MapperConfig.h"
 #include "mapper/features/HOG.h"
 #include "mapper/features/HOGGradient.h"
+#include "mapper/geometry/AffineWarp.h"
+#include "mapper/geometry/AttentionHeadPose.h"
+#include "mapper/geometry/CompAff.h"
+#include "mapper/geometry/DataQuality.h"
+#include "mapper/geometry/MirrorLR.h"
 #include "mapper/metrics/Average1D.h"
 #include "mapper/metrics/BaselinePercentile.h"
 #include "mapper/metrics/CenteredBaselinePercentile.h"
@@ -36,17 +41,22 @@ MapperRegistry BuildRegistry() {
       {"HOGGradient", CreateMapperInstance<HOGGradient>},
       {"AnyLabel", CreateMapperInstance<AnyLabel>},
       {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
+      {"AffineWarp", CreateMapperInstance<AffineWarp>},
+      {"CompAff", CreateMapperInstance<CompAff>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"CenteredBaselinePercentile", CreateMapperInstance<CenteredBaselinePercentile>},
+      {"DataQuality", CreateMapperInstance<DataQuality>},
       {"DataMultiplication", CreateMapperInstance<DataMultiplication>},
       {"Duplicate", CreateMapperInstance<Duplicate>},
       {"Merger", CreateMapperInstance<Merger>},
       {"Pose3D", CreateMapperInstance<Pose3D>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"Average1D", CreateMapperInstance<Average1D>},
+      {"AttentionHeadPose", CreateMapperInstance<AttentionHeadPose>},
       {"MetricsFilter", CreateMapperInstance<MetricsFilter>},
       {"MetricsNotchFilter", CreateMapperInstance<MetricsNotchFilter>},
       {"Digitizer", CreateMapperInstance<Digitizer>},
+      {"MirrorLR", CreateMapperInstance<MirrorLR>},
       {"Emotion", CreateMapperInstance<Emotion>},
       {"Emoji", CreateMapperInstance<Emoji>},
       {"Gender", CreateMapperInstance<Gender>},
