@@ -176,7 +176,11 @@ void Pose3D::SetOutput(const PTree& io) {
 bool Pose3D::ApplyOneElement(const cv::Mat& landmarks, MapKeyMat& out) {
   MatF row;
   landmarks.convertTo(row, CV_32F);  // a copy: the input shares the series' pixels
-  const MatF points = row.reshape(1, static_cast<int>(row.total()) * row.channels() / 2);
+  const int values = static_cast<int>(row.total()) * row.channels();
+  // Fewer than one point would reach the matrix library as an empty matrix, which it does not
+  // refuse but spins on; any other wrong count fails in the first product.
+  if (values < 2) TAVLIX_THROW(RuntimeError, "Pose3D: no landmark point in the input");
+  const MatF points = row.reshape(1, values / 2);
   const MatF centre = ColumnMeans(points);
 
   float scale = 0;
@@ -288,7 +292,7 @@ MatF Pose3D::OptimizeInternal(const MatF& points, const MatF& model, const MatF&
 }
 
 void FunctionEst(const MatF& shape, const MatF& basis, const MatF& coeffs, float scale,
-                 const MatF& rotvec, MatF translation, MatF& estimate) {
+                 const MatF& rotvec, const MatF& translation, MatF& estimate) {
   const MatF moved = shape + ShapeOffsets(basis, coeffs, shape.rows);
   const MatF points = moved.reshape(1, shape.rows / 3);
   estimate = MatF(scale * (points * RotationMatrix(rotvec).t()));
@@ -321,6 +325,8 @@ MatF CalculateResidual(const MatF& estimate, const MatF& points) {
   return Flaten3D(MatF(points - estimate.colRange(0, 2)));
 }
 
-MatF Flaten3D(MatF points) { return points.colRange(0, 2).clone().reshape(1, 2 * points.rows); }
+MatF Flaten3D(const MatF& points) {
+  return points.colRange(0, 2).clone().reshape(1, 2 * points.rows);
+}
 
 }  // namespace tavlix

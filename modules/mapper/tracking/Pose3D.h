@@ -120,13 +120,13 @@ class Pose3D : public StaticMapperOneInput {
 // `estimate` (m x 3) = scale * (shape + basis * coeffs, as m x 3) * R(r)^T, plus the translation
 // (1 x 2) on x and y. `shape` is the 3m x 1 flattened model (x, y, z per point), `basis` 3m x K.
 void FunctionEst(const MatF& shape, const MatF& basis, const MatF& coeffs, float scale,
-                 const MatF& rotvec, MatF translation, MatF& estimate);
+                 const MatF& rotvec, const MatF& translation, MatF& estimate);
 // 2m x (K + 3), rows dx0, dy0, dx1, ...: the coefficients, the scale, the translation x and y.
 MatF CalculateJacobian(const MatF& shape, const MatF& basis, const MatF& coeffs, float scale,
                        const MatF& rotvec);
 // points (m x 2) minus the estimate's x and y, as 2m x 1 interleaved.
 MatF CalculateResidual(const MatF& estimate, const MatF& points);
 // Columns 0 and 1 of an m x 3 matrix as one 2m x 1 column, x and y interleaved.
-MatF Flaten3D(MatF points);
+MatF Flaten3D(const MatF& points);
 
 }  // namespace tavlix
