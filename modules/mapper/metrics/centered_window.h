@@ -11,15 +11,17 @@
 #include "core/keys/TSKey.h"
 #include "core/series/Indexes.h"
 #include "core/series/TimeSeries.h"
+#include "utils/errors.h"
 #include "utils/types.h"
 
 namespace tavlix {
 
-// The first element of a sample, as a float.
+// The first element of a sample (its first channel), as a float. RuntimeError for an empty sample.
 inline float FirstValue(const cv::Mat& sample) {
-  cv::Mat values;
-  sample.reshape(1, 1).colRange(0, 1).convertTo(values, CV_32F);
-  return values.at<float>(0);
+  if (sample.empty()) TAVLIX_THROW(RuntimeError, "Unable to smooth an empty sample.");
+  cv::Mat first;
+  sample(cv::Rect(0, 0, 1, 1)).convertTo(first, CV_MAKETYPE(CV_32F, sample.channels()));
+  return first.ptr<float>(0)[0];
 }
 
 // One output row per position of `indexes`. For the frame at position i, `admit(tj, ti)` says
