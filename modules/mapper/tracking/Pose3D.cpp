@@ -115,29 +115,44 @@ MatF Angles(const MatF& rotation) {
 
 }  // namespace
 
-Pose3D::Pose3D(const MapperParams& params) {
+// The flags come first, although nothing of them is checked before the model is read: every
+// load, in the constructor or later through Mapper::Load, derives the fitting matrices anew.
+Pose3D::Pose3D(const MapperParams& params)
+    : change_points_(params.get<bool>(PARAM_CHANGE_POINTS, false)),
+      components_(std::max(params.get<int>(PARAM_NB_PCA_COMP, 0), 0)),
+      use_pca_(components_ >= 1) {
   Load(params.get<BoostPath>(PARAM_PATH));
-  if (model_.empty() || model_.cols != 3) {
-    TAVLIX_THROW(RuntimeError, "3-D face model: the points must be n x 3, not ", model_.rows, " x ",
-                 model_.cols);
-  }
-  const int m = std::min(model_.rows, kLandmarks);
-  model_centred_ = MinusRow(model_, ColumnMeans(model_.rowRange(0, m)));
-  cv::invert(MatF(model_centred_.rowRange(0, m).t()), pinv_, cv::DECOMP_SVD);
-
-  change_points_ = params.get<bool>(PARAM_CHANGE_POINTS, false);
-  const int components = params.get<int>(PARAM_NB_PCA_COMP, 0);
-  use_pca_ = components >= 1;
-  // A copy, not a view: a cut basis is saved as it stands, and a saved matrix must be continuous.
-  if (use_pca_) pca_basis_ = pca_basis_.colRange(0, components).clone();
-  CheckModel();
   RejectKeysOutside<ConfigurationError>(params,
                                         {PARAM_PATH, PARAM_CHANGE_POINTS, PARAM_NB_PCA_COMP},
                                         "Unexpected key(s) in Pose3D initialization: ");
 }
 
-void Pose3D::CheckModel() const {
-  const int n = model_.rows;
+void Pose3D::LoadModel(InputArchive& archive) {
+  MatF model;
+  MatF basis;
+  archive >> model >> basis;
+  // A copy, not a view: a cut basis is saved as it stands, and a saved matrix must be continuous.
+  // Too few columns: the matrix library's range error.
+  if (use_pca_) basis = basis.colRange(0, components_).clone();
+  CheckModel(model, basis);
+  const int m = std::min(model.rows, kLandmarks);
+  MatF centred = MinusRow(model, ColumnMeans(model.rowRange(0, m)));
+  MatF pinv;
+  cv::invert(MatF(centred.rowRange(0, m).t()), pinv, cv::DECOMP_SVD);
+  pinv_ = pinv;
+  model_centred_ = centred;
+  pca_basis_ = basis;
+  model_ = model;
+}
+
+void Pose3D::SaveModel(OutputArchive& archive) const { archive << model_ << pca_basis_; }
+
+void Pose3D::CheckModel(const MatF& model, const MatF& basis) const {
+  const int n = model.rows;
+  if (model.empty() || model.cols != 3) {
+    TAVLIX_THROW(RuntimeError, "3-D face model: the points must be n x 3, not ", n, " x ",
+                 model.cols);
+  }
   if (change_points_ && n < kPointsForJawChoice) {
     TAVLIX_THROW(RuntimeError, "3-D face model: ", PARAM_CHANGE_POINTS, " needs at least ",
                  kPointsForJawChoice, " points, the model has ", n);
@@ -147,17 +162,13 @@ void Pose3D::CheckModel() const {
     TAVLIX_THROW(RuntimeError, "3-D face model: ", PARAM_NB_PCA_COMP, " needs at least ",
                  kPointsForRefinement, " points, the model has ", n);
   }
-  if (pca_basis_.rows != 3 * n) {
+  if (basis.rows != 3 * n) {
     TAVLIX_THROW(RuntimeError, "3-D face model: the shape basis must have ", 3 * n, " rows, not ",
-                 pca_basis_.rows);
+                 basis.rows);
   }
 }
 
 std::shared_ptr<Mapper> Pose3D::CloneShared() { return std::make_shared<Pose3D>(*this); }
-
-void Pose3D::SaveModel(OutputArchive& archive) const { archive << model_ << pca_basis_; }
-
-void Pose3D::LoadModel(InputArchive& archive) { archive >> model_ >> pca_basis_; }
 
 void Pose3D::SetOutput(const PTree& io) {
   const std::string prefix = KEY_OUTPUT + ".";

@@ -79,6 +79,8 @@ class Pose3D : public StaticMapperOneInput {
 
   std::shared_ptr<Mapper> CloneShared() override;
   void SaveModel(OutputArchive& archive) const override;
+  // Reads the two records, checks them and derives the fitting matrices; on an error the mapper
+  // keeps the model it had.
   void LoadModel(InputArchive& archive) override;
   // "model" and "rotation" are required (the property tree's error when absent).
   void SetOutput(const PTree& io) override;
@@ -101,7 +103,7 @@ class Pose3D : public StaticMapperOneInput {
 
  private:
   // Refuses a model that the configured steps would index beyond its end.
-  void CheckModel() const;
+  void CheckModel(const MatF& model, const MatF& basis) const;
 
   MatF pinv_;
   MatF model_centred_;
@@ -113,6 +115,7 @@ class Pose3D : public StaticMapperOneInput {
   std::string out_dest_warp_;
   std::optional<std::string> out_rot_mat_;
   bool change_points_ = false;
+  int components_ = 0;  // columns of the basis kept; 0: no refinement
   bool use_pca_ = false;
 };
 

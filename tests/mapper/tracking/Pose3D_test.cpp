@@ -378,6 +378,20 @@ TEST_F(Pose3DTest, SavesTheModelItRead) {
             std::string(std::istreambuf_iterator<char>(b), {}));
 }
 
+// A model read again through Mapper::Load brings its own centring and pseudo-inverse; one that
+// fails its checks leaves the model as it was.
+TEST_F(Pose3DTest, ALaterLoadReplacesTheWholeModel) {
+  auto pose =
+      MakeMapper("Pose3D", Params(dir_ / "down.bin", R"("change_points": true)"), kAllOutputs);
+  const MatF landmarks = Landmarks(Project(model_, cv::Matx33d::eye(), {}, 34));
+  EXPECT_LT(MaxDiff(Fit(*pose, landmarks).at("rot"), MatF::eye(3, 3)), 1e-4);
+  pose->Load(dir_ / "up.bin");
+  EXPECT_LT(MaxDiff(Fit(*pose, landmarks).at("rot"), Floats(kYUp)), 1e-4);
+  WriteModel(dir_ / "small.bin", model_.points.rowRange(0, 40).clone(), MatF());
+  EXPECT_THROW(pose->Load(dir_ / "small.bin"), RuntimeError);
+  EXPECT_LT(MaxDiff(Fit(*pose, landmarks).at("rot"), Floats(kYUp)), 1e-4);
+}
+
 // One object serves every face on every thread: copies and the original alike give the results
 // of a single thread.
 TEST_F(Pose3DTest, SharedAcrossThreadsGivesTheSingleThreadResults) {
