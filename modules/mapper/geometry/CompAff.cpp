@@ -49,11 +49,12 @@ bool CompAff::ApplyOneElement(const TimeSeries& series, int position, cv::Mat& o
     const cv::Point2f c = (p1 + p2) / 2;
     const double h = dist;
     const double l = CROP_SIDE * h;
-    const int x0 = std::max(0, static_cast<int>(std::rint(c.x - l)));
-    const int x1 = std::min(frame.cols - 1, static_cast<int>(std::rint(c.x + l)));
-    const int y0 = std::max(0, static_cast<int>(std::rint(c.y - CROP_ABOVE * h)));
-    const int y1 = std::min(frame.rows - 1, static_cast<int>(std::rint(c.y + l)));
-    if (x1 <= x0 || y1 <= y0) {
+    const double x0 = std::max(0.0, std::rint(c.x - l));
+    const double x1 = std::min(frame.cols - 1.0, std::rint(c.x + l));
+    const double y0 = std::max(0.0, std::rint(c.y - CROP_ABOVE * h));
+    const double y1 = std::min(frame.rows - 1.0, std::rint(c.y + l));
+    // Also refuses a point that is not a number, which the clipping above would hide.
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(h) || x1 <= x0 || y1 <= y0) {
       TAVLIX_THROW(RuntimeError, "The crop box around the eyes holds no pixel of the ", frame.cols,
                    " x ", frame.rows, " frame: x ", x0, " to ", x1, ", y ", y0, " to ", y1);
     }
@@ -61,8 +62,8 @@ bool CompAff::ApplyOneElement(const TimeSeries& series, int position, cv::Mat& o
     out(4) = static_cast<float>(y0);
     out(5) = static_cast<float>(x1);
     out(6) = static_cast<float>(y1);
-    cols = x1 - x0;  // the size of the cropped frame is all that the scales need
-    rows = y1 - y0;
+    cols = static_cast<int>(x1 - x0);  // the size of the cropped frame is all that the scales need
+    rows = static_cast<int>(y1 - y0);
   }
   const float f = static_cast<float>(length_) / dist;
   out(0) = std::trunc(static_cast<float>(cols) * f) / static_cast<float>(cols);

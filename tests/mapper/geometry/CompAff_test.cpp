@@ -1,5 +1,7 @@
 #include "mapper/geometry/CompAff.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <boost/property_tree/exceptions.hpp>
 
@@ -70,9 +72,13 @@ TEST(CompAff, CropsAroundTheEyesWithinTheFrame) {
     EXPECT_FLOAT_EQ(out[0], std::trunc(cols * 2) / cols);
     EXPECT_FLOAT_EQ(out[1], std::trunc(rows * 2) / rows);
   }
+  // Eyes outside the frame, or not numbers (a lost track), leave no box.
   EXPECT_ERROR(Normalise(*comp, {400, 50}, {410, 50}), RuntimeError,
                "The crop box around the eyes holds no pixel of the 200 x 100 frame: x 380 to "
                "199, y 35 to 75");
+  EXPECT_ERROR(Normalise(*comp, {NAN, 50}, {110, 50}), RuntimeError,
+               "The crop box around the eyes holds no pixel of the 200 x 100 frame: x 0 to "
+               "199, y 0 to 99");
 }
 
 TEST(CompAff, ReadsOperatorKeys) {
