@@ -42,7 +42,7 @@ class CompAff : public StaticMapperOneOutput {
   // tree's missing-path error).
   void SetInput(const PTree& io) override;
   void Reset() override {}
-  // A crop box that holds no pixel (eyes outside the frame) raises RuntimeError.
+  // A crop box that holds no pixel (eyes outside the frame, or not numbers) raises RuntimeError.
   bool ApplyOneElement(const TimeSeries& series, int position, cv::Mat& output) override;
 
  private:
