@@ -401,6 +401,31 @@ TEST(QmRTrees, OneForestServesManyThreads) {
   for (const auto& result : results) EXPECT_EQ(result, serial);
 }
 
+// Only variable 0 decides the class, and every variable competes at every node, so each tree is a
+// stump on variable 0: permuting any other variable changes no answer. Were a permuted variable
+// not put back before the next one is permuted, variable 0 would stay permuted while the others
+// are measured, and all five would share the importance.
+TEST(QmRTrees, ImportancesPermuteOneVariableAtATime) {
+  cv::RNG values(7);
+  cv::Mat samples(200, 5, CV_32F);
+  values.fill(samples, cv::RNG::UNIFORM, 0, 1);
+  cv::Mat labels(200, 1, CV_32F);
+  for (int i = 0; i < 200; ++i) labels.at<float>(i) = samples.at<float>(i, 0) > 0.5f ? 1.f : 0.f;
+  CvRTParams params = ReferenceParams(3, 5, 10);
+  params.nactive_vars = 5;
+  params.calc_var_importance = true;
+  cv::theRNG().state = 2;
+  QmRTrees forest;
+  ASSERT_TRUE(forest.train(samples, CV_ROW_SAMPLE, labels, {}, {}, {}, {}, params));
+  for (int t = 0; t < forest.get_tree_count(); ++t) {
+    ASSERT_EQ(forest.get_tree(t)->nodes_in_preorder().size(), 3u) << t;
+  }
+  const cv::Mat importance = forest.get_var_importance();
+  ASSERT_EQ(importance.cols, 5);
+  EXPECT_FLOAT_EQ(importance.at<float>(0), 1.f);
+  for (int vi = 1; vi < 5; ++vi) EXPECT_EQ(importance.at<float>(vi), 0.f) << vi;
+}
+
 TEST(QmRTrees, RegressionAveragesTheTreesAndMeasuresSquaredError) {
   const ForestSet train = LoadForestSet("train");
   const ForestSet test = LoadForestSet("test");
