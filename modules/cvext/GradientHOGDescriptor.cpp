@@ -47,6 +47,12 @@ void GradientHOGDescriptor::compute(const cv::Mat& img, std::vector<float>& desc
     cv::HOGDescriptor::compute(img, descriptors, win_stride, padding, locations);
     return;
   }
+  // The pair is not padded, so blocks read at an offset would leave it at the far edges.
+  if (padding.width > 0 || padding.height > 0) {
+    TAVLIX_THROW(RuntimeError,
+                 "HOG from a gradient takes no padding. Padding provided: ", padding.width, "x",
+                 padding.height);
+  }
   const cv::Mat gradient = Continuous(img);
   const cv::Mat angles = Continuous(qangle);
   CheckGradientPair(gradient, angles);

@@ -26,9 +26,9 @@ class GradientHOGDescriptor : public cv::HOGDescriptor {
   // every window of the padded image at `win_stride`), descriptor size floats per window.
   //
   // With an empty `qangle`, `img` is the image and the result is the library's. Otherwise `img` is
-  // the gradient and `qangle` its angles: the gradient step is skipped, the image size is that of
-  // the gradient, and blocks are read at the top-left padding (none is added at the bottom-right).
-  // With padding (0, 0) this equals computing on the source image of the gradient.
+  // the gradient and `qangle` its angles: the gradient step is skipped and the result equals
+  // computing on the source image of the gradient. The pair carries no padding, so a positive
+  // `padding` raises RuntimeError there: the library would read blocks beyond the pair's edges.
   //
   // A window that does not lie inside the padded image is skipped and its floats are zero. A pair
   // of the wrong types or sizes, or an angle index not below nbins, raises RuntimeError: the

@@ -126,6 +126,10 @@ TEST(GradientHOGDescriptor, RefusesAPairItCannotRead) {
   for (const auto& c : cases) {
     EXPECT_ERROR(FromGradient(hog, c.pair, {{0, 0}}), RuntimeError, c.message);
   }
+  std::vector<float> out;
+  EXPECT_ERROR(
+      hog.compute(pair.gradient, out, cv::Size(1, 1), cv::Size(0, 4), {{0, 0}}, pair.qangle),
+      RuntimeError, "HOG from a gradient takes no padding. Padding provided: 0x4");
 }
 
 }  // namespace
