@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "core/base/param_readers.h"
+#include "core/keys/AccessorSupport.h"
 #include "core/keys/TSKey.h"
 #include "core/series/TimeSeries.h"
 #include "utils/errors.h"
@@ -94,14 +95,7 @@ bool Multiclass::Admitted(const TimeSeries& series, int position) const {
       TAVLIX_THROW(RuntimeError, "Unable to locate feature: ", filter_names_[i],
                    " for index: ", position);
     }
-    const cv::Mat sample = series(filter_names_[i], position);
-    if (sample.empty()) {
-      TAVLIX_THROW(RuntimeError, "Empty sample of feature: ", filter_names_[i],
-                   " for index: ", position);
-    }
-    cv::Mat first;
-    sample(cv::Rect(0, 0, 1, 1)).reshape(1, 1).convertTo(first, CV_32F);
-    const float v = first.at<float>(0, 0);
+    const float v = FirstElementAsFloat(series(filter_names_[i], position));
     if (v > filter_limits_[i] || std::isnan(v)) admitted = false;
   }
   return admitted;

@@ -94,6 +94,9 @@ TEST(Multiclass, CountsOnlyTheFramesTheFilterAdmits) {
   EXPECT_EQ(frame(300, 3, 0.9f), 0.0f);  // the vote over {7}, without this frame's 3
   EXPECT_ERROR(Step(*vote, series, 400, {{kIn, MatF(1, 1, 2.0f)}}), RuntimeError,
                "Unable to locate feature: smile for index: 4");
+  // An empty filter sample has no value to compare.
+  EXPECT_ERROR(Step(*vote, series, 450, {{kIn, MatF(1, 1, 2.0f)}, {"smile", MatF()}}), RuntimeError,
+               "Element requested from an empty matrix");
   EXPECT_EQ(frame(500, 2, 0.1f), 3.0f);  // {7, 2}: 50 % each, and 7 is never reported
 }
 
