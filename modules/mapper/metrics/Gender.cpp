@@ -9,12 +9,10 @@ namespace tavlix {
 Gender::Gender(const MapperParams& params)
     : WindowMapper(params),
       min_window_size_msec_(RequiredParam<float>(params, PARAM_MIN_WINDOW_SIZE_MSEC)),
-      male_threshold_(0),
-      female_threshold_(0),
+      male_threshold_(OptionalParam<float>(params, PARAM_MALE_THRESHOLD, -0.5f)),
+      female_threshold_(OptionalParam<float>(params, PARAM_FEMALE_THRESHOLD, 0.5f)),
       // The property tree's defaulted read: a value that is not a boolean gives false too.
       lock_estimate_(params.get<bool>(PARAM_LOCK_ESTIMATE, false)) {
-  male_threshold_ = OptionalParam<float>(params, PARAM_MALE_THRESHOLD, -0.5f);
-  female_threshold_ = OptionalParam<float>(params, PARAM_FEMALE_THRESHOLD, 0.5f);
   if (window_size_msec() < min_window_size_msec_) {
     TAVLIX_THROW(ConfigurationError, "Minimum reporting window size (", min_window_size_msec_,
                  ") should be less than the window size (", window_size_msec(), ").");
