@@ -282,6 +282,10 @@ TEST(RTreesRecords, TrainedForestComesBackNodeForNode) {
   }
   EXPECT_EQ(cv::countNonZero(loaded.get_active_var_mask() != forest.get_active_var_mask()), 0);
   EXPECT_EQ(loaded.get_data()->max_c_count, 2);
+  // The records keep no training samples.
+  EXPECT_EQ(loaded.get_data()->sample_count, 0);
+  EXPECT_ERROR(loaded.get_train_error(), RuntimeError,
+               "The forest keeps no training samples to measure its error on.");
   EXPECT_EQ(ToHex(SaveToBytes(loaded)), ToHex(bytes));
 }
 

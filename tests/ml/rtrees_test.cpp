@@ -401,6 +401,32 @@ TEST(QmRTrees, OneForestServesManyThreads) {
   for (const auto& result : results) EXPECT_EQ(result, serial);
 }
 
+// Values less than 2 FLT_EPSILON apart are never split apart, even where that split would be pure:
+// 1 (class 0) and 1 + 2 FLT_EPSILON (class 1) stay together in an impure leaf left of 5 (class 1).
+TEST(QmRTrees, NeverSplitsValuesCloserThanTwoEpsilons) {
+  const float close = 1.f + 2 * FLT_EPSILON;
+  cv::Mat samples(30, 1, CV_32F);
+  cv::Mat labels(30, 1, CV_32F);
+  for (int i = 0; i < 30; ++i) {
+    samples.at<float>(i) = i < 10 ? 1.f : i < 20 ? close : 5.f;
+    labels.at<float>(i) = i < 10 ? 0.f : 1.f;
+  }
+  CvRTParams params = ReferenceParams(3, 1, 5);
+  params.term_crit.type = CvTermCriteria::ITER;
+  cv::theRNG().state = 4;
+  QmRTrees forest;
+  ASSERT_TRUE(forest.train(samples, CV_ROW_SAMPLE, labels, {}, {}, {}, {}, params));
+  ASSERT_EQ(forest.get_tree_count(), 5);
+  for (int t = 0; t < 5; ++t) {
+    SCOPED_TRACE(t);
+    const auto nodes = forest.get_tree(t)->nodes_in_preorder();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->split->ord.c, (close + 5.f) * 0.5f);
+    EXPECT_EQ(nodes[1]->split, nullptr);
+    EXPECT_GT(nodes[1]->node_risk, 0);
+  }
+}
+
 // Only variable 0 decides the class, and every variable competes at every node, so each tree is a
 // stump on variable 0: permuting any other variable changes no answer. Were a permuted variable
 // not put back before the next one is permuted, variable 0 would stay permuted while the others
