@@ -36,6 +36,19 @@ std::vector<std::pair<float, int>> SortedValues(const cv::Mat& samples,
   return sorted;
 }
 
+// The split of variable vi between sorted positions best_i and best_i + 1 with quality best_val,
+// when a search found one (best_i >= 0).
+bool StoreOrdSplit(const std::vector<std::pair<float, int>>& sorted, int vi, int best_i,
+                   double best_val, CvDTreeSplit& split) {
+  if (best_i < 0) return false;
+  split.var_idx = vi;
+  split.ord.c = (sorted[best_i].first + sorted[best_i + 1].first) * 0.5f;
+  split.ord.split_point = best_i;
+  split.inversed = 0;
+  split.quality = static_cast<float>(best_val);
+  return true;
+}
+
 // Classification: the threshold of variable vi that maximises sum(left counts^2) / L +
 // sum(right counts^2) / R, if one beats init_quality. The arithmetic is OpenCV's, to the bit.
 bool FindSplitOrdClass(const CvDTreeTrainData& data, const std::vector<int>& indices,
@@ -71,13 +84,7 @@ bool FindSplitOrdClass(const CvDTreeTrainData& data, const std::vector<int>& ind
       }
     }
   }
-  if (best_i < 0) return false;
-  split.var_idx = vi;
-  split.ord.c = (sorted[best_i].first + sorted[best_i + 1].first) * 0.5f;
-  split.ord.split_point = best_i;
-  split.inversed = 0;
-  split.quality = static_cast<float>(best_val);
-  return true;
+  return StoreOrdSplit(sorted, vi, best_i, best_val, split);
 }
 
 // Regression: the threshold that maximises (left sum)^2 / L + (right sum)^2 / R.
@@ -106,13 +113,7 @@ bool FindSplitOrdReg(const CvDTreeTrainData& data, const CvDTreeNode& node,
       }
     }
   }
-  if (best_i < 0) return false;
-  split.var_idx = vi;
-  split.ord.c = (sorted[best_i].first + sorted[best_i + 1].first) * 0.5f;
-  split.ord.split_point = best_i;
-  split.inversed = 0;
-  split.quality = static_cast<float>(best_val);
-  return true;
+  return StoreOrdSplit(sorted, vi, best_i, best_val, split);
 }
 
 bool IsMask(const cv::Mat& m) { return m.type() == CV_8UC1 || m.type() == CV_8SC1; }
