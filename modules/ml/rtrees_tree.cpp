@@ -307,7 +307,7 @@ const CvDTreeNode* QmDTree::predict_node(const float* sample, std::ptrdiff_t ste
     }
     if (dir == 0) {
       // Every split variable is missing: follow the majority of the training samples.
-      dir = node->right->sample_count - node->left->sample_count < 0 ? -1 : 1;
+      dir = node->right->sample_count < node->left->sample_count ? -1 : 1;
     }
     node = dir < 0 ? node->left : node->right;
   }

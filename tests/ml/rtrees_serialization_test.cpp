@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -85,6 +86,8 @@ struct Variant {
   int stump_nodes = 3;
   int root_splits = 1;
   int right_class = 1;
+  int left_count = 2;  // sample counts of the stump's leaves
+  int right_count = 2;
   int leaf_tree_nodes = 1;
   int pruned_tree_idx = -1;
   bool right_parent_null = false;
@@ -152,7 +155,7 @@ std::string HandWrittenForest(const Variant& v = {}) {
   // Left leaf: parent is a reference to the root's record.
   b.NewObject();
   b.Int(0).Int(0).Double(-1).Int(kNode).Int(root_id);
-  b.Int(2).Int(1).Int(0).Int(1).Double(0);
+  b.Int(v.left_count).Int(1).Int(0).Int(1).Double(0);
   b.Int(0).Double(0).Double(0).Double(0).Double(0);
   b.Int(0);
   if (v.stump_nodes >= 3) {
@@ -163,7 +166,7 @@ std::string HandWrittenForest(const Variant& v = {}) {
     } else {
       b.Int(kNode).Int(root_id);
     }
-    b.Int(2).Int(1).Int(2).Int(1).Double(0);
+    b.Int(v.right_count).Int(1).Int(2).Int(1).Double(0);
     b.Int(0).Double(0).Double(0).Double(0).Double(0);
     b.Int(0);
   }
@@ -353,6 +356,26 @@ TEST(RTreesRecords, RefusesRecordsThatPredictionCouldNotTrust) {
   QmRTrees forest;
   EXPECT_ERROR(Load(HandWrittenForest(extra), forest), RuntimeError,
                tree_error + ": 4 nodes, but the splits of the first 3 leave room for no more.");
+}
+
+// With the split's variable missing, a sample follows the child that had more training samples,
+// the right one on a tie, whatever counts the file gives.
+TEST(RTreesRecords, MissingValuesFollowTheLargerChildForAnyCounts) {
+  const cv::Mat sample = (cv::Mat_<float>(1, 1) << 3);
+  const cv::Mat missing = cv::Mat::ones(1, 1, CV_8U);
+  const struct {
+    int left_count;
+    int right_count;
+    float prob;  // tree 1 always votes for class 1
+  } cases[] = {{2, 2, 1.f}, {3, 2, 0.5f}, {INT_MAX, INT_MIN, 0.5f}, {INT_MIN, INT_MAX, 1.f}};
+  for (const auto& c : cases) {
+    Variant v;
+    v.left_count = c.left_count;
+    v.right_count = c.right_count;
+    QmRTrees forest;
+    Load(HandWrittenForest(v), forest);
+    EXPECT_EQ(forest.predict_prob(sample, missing), c.prob) << c.left_count << " " << c.right_count;
+  }
 }
 
 TEST(RTreesRecords, PriorsAndEmptyForestsAreNotWritten) {
