@@ -203,6 +203,7 @@ void QmSVM::load(Archive& ar, unsigned int version) {
   ar >> make_nvp("var_count", m);
   ar >> make_nvp("class_count", classes);
   const bool classifier = IsClassifier(params.svm_type);
+  const bool regression = params.svm_type == EPS_SVR || params.svm_type == NU_SVR;
   if (var_all < 1) TAVLIX_THROW(RuntimeError, "Invalid var_all detected: ", var_all);
   if (m < 1 || m > var_all) TAVLIX_THROW(RuntimeError, "Invalid var_count detected: ", m);
   if (classes < 0 || (classifier && classes < 1)) {
@@ -258,8 +259,9 @@ void QmSVM::load(Archive& ar, unsigned int version) {
     int sv_count = 0;
     float rho = 0;
     ar >> make_nvp("sv_count", sv_count);
-    // A function weighs distinct support vectors, so at most all of them.
-    if (sv_count < 1 || sv_count > total) {
+    // A function weighs distinct support vectors, so at most all of them. A regression whose
+    // targets all lie inside the tube is trained with none, and is then the constant -rho.
+    if (sv_count < (regression ? 0 : 1) || sv_count > total) {
       TAVLIX_THROW(RuntimeError, "Invalid sv_count encountered: ", sv_count);
     }
     ar >> make_nvp("df_i_rho", rho);

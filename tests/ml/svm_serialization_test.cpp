@@ -189,6 +189,45 @@ TEST(SvmRecord, TrainedModelsOfEveryTypeRoundTrip) {
   }
 }
 
+TEST(SvmRecord, RegressionWithoutSupportVectorsLoadsAndPredictsItsConstant) {
+  // Every target lies inside the tube: the solver keeps no support vector, and the model is
+  // the constant -rho.
+  const testing::ToyData data = testing::MakeToyData(2);
+  CvSVMParams params = testing::Params(QmSVM::EPS_SVR, QmSVM::RBF);
+  params.p = 10;
+  const QmSVM svm = testing::Trained(data, params);
+  ASSERT_TRUE(svm.get_kernel());
+  ASSERT_EQ(svm.get_support_vector_count(), 0);
+  const std::string bytes = SaveToBytes(svm);
+  const QmSVM loaded = Load(bytes);
+  EXPECT_EQ(SaveToBytes(loaded), bytes);
+  const float constant = static_cast<float>(-svm.get_decision_functions().at(0).rho);
+  for (int i = 0; i < data.samples.rows; i += 7) {
+    EXPECT_FLOAT_EQ(loaded.predict(data.samples.row(i)), constant) << i;
+  }
+
+  // Only a regression can come out of training without support vectors.
+  for (int svm_type : {QmSVM::EPS_SVR, QmSVM::NU_SVR, QmSVM::ONE_CLASS}) {
+    SCOPED_TRACE(svm_type);
+    SvmRecord record;
+    record.svm_type = svm_type;
+    record.class_count = svm_type == QmSVM::ONE_CLASS ? 1 : 0;
+    record.labels.clear();
+    record.sv_total = 0;
+    record.vectors.clear();
+    record.df_count = 1;
+    record.functions = {{0, 0.25f, {}, {}}};
+    QmSVM model;
+    if (svm_type == QmSVM::ONE_CLASS) {
+      EXPECT_ERROR(LoadFromBytes(WithHeader(record.Hex()), model), RuntimeError,
+                   "Invalid sv_count encountered: 0");
+      continue;
+    }
+    LoadFromBytes(WithHeader(record.Hex()), model);
+    EXPECT_FLOAT_EQ(model.predict(Row({0.5f, 2})), -0.25f);
+  }
+}
+
 TEST(SvmRecord, RecordsThatPredictionCouldNotUseAreRefused) {
   struct Case {
     const char* what;
