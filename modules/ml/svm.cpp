@@ -191,8 +191,10 @@ float QmSVM::predict(const cv::Mat& sample, bool returnDFVal) const {
 }
 
 float QmSVM::predict(const cv::Mat& samples, cv::Mat* results) const {
+  // A results matrix that cannot take a float per row is replaced; one that can is written into,
+  // and any entries past the rows keep their values.
   if (results != nullptr && (results->type() != CV_32FC1 || !results->isContinuous() ||
-                             results->total() != static_cast<std::size_t>(samples.rows))) {
+                             results->total() < static_cast<std::size_t>(samples.rows))) {
     results->create(samples.rows, 1, CV_32FC1);
   }
   float first = 0;

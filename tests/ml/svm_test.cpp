@@ -240,6 +240,14 @@ TEST(QmSVM, BatchPredictionTruncatesEachResultTowardZero) {
   }
   EXPECT_EQ(first, results.at<float>(0));
   EXPECT_EQ(svm.predict(cv::Mat(0, 5, CV_32F), nullptr), 0);
+
+  // A float matrix with room for every row is the caller's: written into, not replaced.
+  cv::Mat larger(1, data.samples.rows + 2, CV_32F, cv::Scalar(7));
+  const uchar* storage = larger.data;
+  svm.predict(data.samples, &larger);
+  EXPECT_EQ(larger.data, storage);
+  EXPECT_EQ(larger.at<float>(0), results.at<float>(0));
+  EXPECT_EQ(larger.at<float>(data.samples.rows + 1), 7);
 }
 
 TEST(QmSVM, OneModelPredictsOnManyThreadsAtOnce) {
