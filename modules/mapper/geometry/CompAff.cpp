@@ -38,8 +38,9 @@ bool CompAff::ApplyOneElement(const TimeSeries& series, int position, cv::Mat& o
   const cv::Point2f p2 = PointOf(series(point2_, position));
   MatF out(1, crop_ ? 7 : 3, 0.0f);
 
+  // The differences are taken in float, as the points are; only atan2 and the degrees in double.
   const auto angle = static_cast<float>(
-      std::atan2(static_cast<double>(p2.y) - p1.y, static_cast<double>(p2.x) - p1.x) * 180 / kPi);
+      std::atan2(static_cast<double>(p2.y - p1.y), static_cast<double>(p2.x - p1.x)) * 180 / kPi);
   out(2) = angle > 0 ? 360 - angle : -angle;
   const auto dist = static_cast<float>(cv::norm(p1 - p2));
 

@@ -38,6 +38,11 @@ TEST(CompAff, AngleRunsClockwiseFromZeroTo360) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_NEAR(out[2], angle, 1e-4) << p2;
   }
+  // The coordinate differences are rounded to float before atan2; taken in double they would give
+  // 28.595211 here, one step of a float lower.
+  const VecF out = Normalise(*comp, {28.15787696838379f, 129.8301239013672f},
+                             {250.7295379638672f, 8.504242897033691f});
+  EXPECT_EQ(out[2], 28.595212936401367f);
 }
 
 TEST(CompAff, ScalesKeepTheOutputSizeWhole) {
