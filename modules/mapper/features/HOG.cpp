@@ -65,6 +65,11 @@ HOG::HOG(const MapperParams& params)
   RequirePositive(PARAM_HEIGHT_BLOCKSTRIDE, stride_height);
   RequirePositive(PARAM_NB_BINS, nb_bins);
   RequirePositive(PARAM_PYR_LEVELS, pyramid_levels_);
+  // The library has L2-Hys alone and asserts on any other type only when descriptors are computed.
+  if (norm_type != HISTOGRAM_NORM_TYPE) {
+    TAVLIX_THROW(ConfigurationError, "HOG parameter ", PARAM_HISTOGRAM_NORM_TYPE, " must be ",
+                 HISTOGRAM_NORM_TYPE, " (L2-Hys). Value provided: ", norm_type);
+  }
   // A block wider than the window gives a negative descriptor size.
   if (block_width > window_width_ || block_height > window_height_) {
     TAVLIX_THROW(ConfigurationError, "HOG block ", block_width, "x", block_height,
@@ -74,8 +79,7 @@ HOG::HOG(const MapperParams& params)
   descriptor_ = GradientHOGDescriptor(cv::HOGDescriptor(
       cv::Size(window_width_, window_height_), cv::Size(block_width, block_height),
       cv::Size(stride_width, stride_height), cv::Size(cell_width, cell_height), nb_bins,
-      deriv_aperture, win_sigma, static_cast<cv::HOGDescriptor::HistogramNormType>(norm_type),
-      l2_hys_threshold, gamma, n_levels));
+      deriv_aperture, win_sigma, cv::HOGDescriptor::L2Hys, l2_hys_threshold, gamma, n_levels));
   descriptor_size_ = nb_bins * (block_width / cell_width) * (block_height / cell_height) *
                      ((window_width_ - block_width) / stride_width + 1) *
                      ((window_height_ - block_height) / stride_height + 1);

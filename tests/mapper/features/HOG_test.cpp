@@ -224,6 +224,8 @@ TEST(HOG, RefusesBadConfigurations) {
        "HOG parameter pyr_levels must be positive. Value provided: 0"},
       {Params(kGeometry32, R"("w_block_in_cells": 0)"),
        "HOG parameter w_block_in_cells must be positive. Value provided: 0"},
+      {Params(kGeometry32, R"("histnormtype": 1)"),
+       "HOG parameter histnormtype must be 0 (L2-Hys). Value provided: 1"},
       {Params(kGeometry32, R"("w_block_in_cells": 5)"),
        "HOG block 40x16 does not fit in the window 32x32"},
   };
