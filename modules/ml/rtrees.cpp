@@ -174,7 +174,10 @@ bool QmRTrees::grow_forest(const CvTermCriteria& term_crit) {
         if (!data->is_classifier) {
           oob_predictions_sum[i] += static_cast<float>(predicted->value);
           oob_num_of_predictions[i] += 1;
-          const double avg_resp = oob_predictions_sum[i] / oob_num_of_predictions[i] - true_resp[i];
+          // The running average is a float; its error is taken in double.
+          const double avg_resp =
+              static_cast<double>(oob_predictions_sum[i] / oob_num_of_predictions[i]) -
+              true_resp[i];
           oob_error += avg_resp * avg_resp;
           const double resp =
               maximal_response > 0 ? (predicted->value - true_resp[i]) / maximal_response : 0;

@@ -493,6 +493,29 @@ TEST(QmRTrees, RegressionAveragesTheTreesAndMeasuresSquaredError) {
   data->setTrainTestSplit(150, false);
   EXPECT_NEAR(forest.calc_error(*data, CV_TEST_ERROR), squared / test.samples.rows, 1e-2);
 
+  // One tree: the out-of-bag error is the mean, over the samples its bootstrap missed, of the
+  // squared difference, in double, between its float prediction and the response.
+  cv::theRNG().state = 12;
+  cv::RNG draws = cv::theRNG();
+  CvRTParams one_tree = params;
+  one_tree.term_crit.max_iter = 1;
+  QmRTrees single;
+  ASSERT_TRUE(single.train(train.samples, CV_ROW_SAMPLE, target(train.samples), {}, {}, var_type,
+                           {}, one_tree));
+  const cv::Mat train_target = target(train.samples);
+  std::vector<bool> in_bag(150, false);
+  for (int i = 0; i < 150; ++i) in_bag[draws.next() % 150u] = true;
+  double oob_squared = 0;
+  int oob_count = 0;
+  for (int i = 0; i < 150; ++i) {
+    if (in_bag[i]) continue;
+    const auto value = static_cast<float>(single.get_tree(0)->predict(train.samples.row(i))->value);
+    const double d = static_cast<double>(value) - train_target.at<float>(i);
+    oob_squared += d * d;
+    ++oob_count;
+  }
+  EXPECT_EQ(single.get_oob_error(), oob_squared / oob_count);
+
   // Importances: the two variables of the target lead.
   const cv::Mat importance = forest.get_var_importance();
   ASSERT_EQ(importance.cols, 6);
