@@ -87,8 +87,10 @@ float NNInterpolation::QueryTimestamp(float query) {
   if (timestamps_.empty()) {
     TAVLIX_THROW(RuntimeError, "At least one sample is needed to perform interpolation");
   }
+  // A single sample is the nearest to every query.
+  if (timestamps_.size() == 1) return values_.back();
   if (std::isnan(query)) TAVLIX_THROW(RuntimeError, "Query Timestamp is not a number");
-  if (timestamps_.size() == 1 || query > timestamps_.back()) return values_.back();
+  if (query > timestamps_.back()) return values_.back();
   if (query < timestamps_.front()) return values_.front();
   int i = 0;
   if (!IndxPrevTimestamp(query, i)) return values_[i];

@@ -61,7 +61,7 @@ class LinearInterpolation : public Interpolate {
 
 // The value of the nearest sample; a tie goes to the earlier one. Before the first sample the
 // first value, after the last the last value, and with a single sample its value for any query.
-// A query without samples, or a NaN query, raises RuntimeError.
+// A query without samples, or a NaN query among several samples, raises RuntimeError.
 class NNInterpolation : public Interpolate {
  public:
   explicit NNInterpolation(int missing);

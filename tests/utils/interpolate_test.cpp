@@ -111,6 +111,7 @@ TEST(Interpolation, SaysWhichQueriesItCanAnswer) {
   EXPECT_EQ(one_linear->QueryTimestamp(3), 7);
   EXPECT_EQ(one_nearest->QueryTimestamp(-50), 7);
   EXPECT_EQ(one_nearest->QueryTimestamp(50), 7);
+  EXPECT_EQ(one_nearest->QueryTimestamp(kNaN), 7);
   EXPECT_EQ(one_fill->QueryTimestamp(50), 7);
 }
 
