@@ -157,14 +157,14 @@ void Pose3D::CheckModel(const MatF& model, const MatF& basis) const {
     TAVLIX_THROW(RuntimeError, "3-D face model: ", PARAM_CHANGE_POINTS, " needs at least ",
                  kPointsForJawChoice, " points, the model has ", n);
   }
-  if (!use_pca_) return;
-  if (n < kPointsForRefinement) {
-    TAVLIX_THROW(RuntimeError, "3-D face model: ", PARAM_NB_PCA_COMP, " needs at least ",
-                 kPointsForRefinement, " points, the model has ", n);
-  }
-  if (basis.rows != 3 * n) {
+  // A model may come without a basis; one it has must hold three rows per point.
+  if (!basis.empty() && basis.rows != 3 * n) {
     TAVLIX_THROW(RuntimeError, "3-D face model: the shape basis must have ", 3 * n, " rows, not ",
                  basis.rows);
+  }
+  if (use_pca_ && n < kPointsForRefinement) {
+    TAVLIX_THROW(RuntimeError, "3-D face model: ", PARAM_NB_PCA_COMP, " needs at least ",
+                 kPointsForRefinement, " points, the model has ", n);
   }
 }
 
@@ -189,7 +189,7 @@ bool Pose3D::ApplyOneElement(const cv::Mat& landmarks, MapKeyMat& out) {
   landmarks.convertTo(row, CV_32F);  // a copy: the input shares the series' pixels
   const int values = static_cast<int>(row.total()) * row.channels();
   // Fewer than one point would reach the matrix library as an empty matrix, which it does not
-  // refuse but spins on; any other wrong count fails in the first product.
+  // refuse but crashes on; any other wrong count fails in the first product.
   if (values < 2) TAVLIX_THROW(RuntimeError, "Pose3D: no landmark point in the input");
   const MatF points = row.reshape(1, values / 2);
   const MatF centre = ColumnMeans(points);

@@ -102,7 +102,8 @@ class Pose3D : public StaticMapperOneInput {
                                MatF& dest_warp);
 
  private:
-  // Refuses a model that the configured steps would index beyond its end.
+  // Refuses a model that the configured steps would index beyond its end, or whose basis has
+  // other than three rows per point.
   void CheckModel(const MatF& model, const MatF& basis) const;
 
   MatF pinv_;

@@ -357,9 +357,11 @@ TEST_F(Pose3DTest, RefusesModelsTooSmallForTheSteps) {
                "3-D face model: change_points needs at least 58 points, the model has 40");
   EXPECT_ERROR(MakeMapper("Pose3D", Params(small, R"("nb_pca_components": 1)"), ""), RuntimeError,
                "3-D face model: nb_pca_components needs at least 56 points, the model has 40");
-  EXPECT_ERROR(
-      MakeMapper("Pose3D", Params(dir_ / "short_basis.bin", R"("nb_pca_components": 1)"), ""),
-      RuntimeError, "3-D face model: the shape basis must have 174 rows, not 120");
+  // A basis of another height is refused whether or not the refinement uses it.
+  for (const char* more : {R"("nb_pca_components": 1)", ""}) {
+    EXPECT_ERROR(MakeMapper("Pose3D", Params(dir_ / "short_basis.bin", more), ""), RuntimeError,
+                 "3-D face model: the shape basis must have 174 rows, not 120");
+  }
   EXPECT_ERROR(MakeMapper("Pose3D", Params(dir_ / "flat.bin"), ""), RuntimeError,
                "3-D face model: the points must be n x 3, not 58 x 2");
 
@@ -426,15 +428,11 @@ TEST_F(Pose3DTest, SharedAcrossThreadsGivesTheSingleThreadResults) {
   EXPECT_EQ(mismatches, std::vector<int>(6, 0));
 }
 
-// The real head of the data folder (y up), when it is there.
-BoostPath RealDataDir() {
-  if (const char* dir = std::getenv("TAVLIX_REAL_DATA")) return dir;
-  return BoostPath(TAVLIX_TEST_DATA_DIR) / ".." / ".." / ".." / "shared" / "data";
-}
-
+// The real head (y up) of the folder TAVLIX_REAL_DATA names, when it is set.
 TEST(Pose3DRealModel, RecoversThePoseOfTheDataFolderHead) {
-  const BoostPath csv = RealDataDir() / "face_model.csv";
-  if (!boost::filesystem::exists(csv)) {
+  const char* data = std::getenv("TAVLIX_REAL_DATA");
+  const BoostPath csv = BoostPath(data != nullptr ? data : "") / "face_model.csv";
+  if (data == nullptr || !boost::filesystem::exists(csv)) {
     GTEST_SKIP() << "no face_model.csv in the data folder (set TAVLIX_REAL_DATA)";
   }
   // One row per coordinate: point, axis, mean, then one column per mode.
