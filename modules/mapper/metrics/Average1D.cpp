@@ -1,6 +1,5 @@
 #include "mapper/metrics/Average1D.h"
 
-#include <cmath>
 #include <limits>
 
 #include "core/base/param_readers.h"
@@ -8,31 +7,20 @@
 #include "core/series/TimeSeries.h"
 #include "mapper/metrics/centered_window.h"
 #include "utils/errors.h"
+#include "utils/rolling_algo.h"
 
 namespace tavlix {
 namespace {
 
-// The mean of the finite values in the window, in double.
-class FiniteMean {
- public:
-  void Push(float x) {
-    if (!std::isfinite(x)) return;
-    sum_ += x;
-    ++count_;
-  }
-  void Pop(float x) {
-    if (!std::isfinite(x)) return;
-    sum_ -= x;
-    --count_;
-  }
-  float Value() const {
-    if (count_ == 0) return std::numeric_limits<float>::quiet_NaN();
-    return static_cast<float>(sum_ / count_);
-  }
+// The running mean of the window (non-finite values are not counted); NaN when it counts none.
+struct MeanStats {
+  RollingMean mean;
 
- private:
-  int count_ = 0;
-  double sum_ = 0.0;
+  void Push(float x) { mean.Push(x); }
+  void Pop(float x) { mean.Pop(x); }
+  float Value() const {
+    return mean.Count() == 0 ? std::numeric_limits<float>::quiet_NaN() : mean.GetValue();
+  }
 };
 
 }  // namespace
@@ -52,7 +40,7 @@ void Average1D::Apply(TimeSeries& series, const Indexes& indexes) {
     TAVLIX_THROW(RuntimeError, "Unable to perform Average1D. Empty index provided.");
   }
   const int half = window_size_ / 2;
-  FiniteMean mean;
+  MeanStats mean;
   const MatF out = CenteredWalk(
       series, input_key_, indexes, [half](int tj, int ti) { return tj - ti <= half; },
       [half](int oldest, int ti) { return ti - oldest > half; }, mean);
