@@ -53,7 +53,7 @@ void CenteredBaselinePercentile::Apply(TimeSeries& series, const Indexes& indexe
     return static_cast<float>(tj) <= w || static_cast<float>(tj - ti) <= w / 2;
   };
   auto remove = [w, last](int oldest, int ti) {
-    return static_cast<float>(oldest)<last - w&& static_cast<float>(ti - oldest)> w / 2;
+    return (static_cast<float>(oldest) < last - w) && (static_cast<float>(ti - oldest) > w / 2);
   };
   RollingStats stats{rolling_};
   const MatF out = CenteredWalk(series, input_key_, indexes, admit, remove, stats);
