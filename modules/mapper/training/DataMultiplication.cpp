@@ -135,9 +135,11 @@ void DataMultiplication::Apply(TimeSeries& series, const Indexes& indexes) {
     for (const float angle : {rotation_, -rotation_}) {
       for (int i = 0; i < originals; ++i) {
         const cv::Mat& image = images[i];
+        // The centre is the pixel at half the size, in whole pixels.
+        const int centre_x = image.cols / 2;
+        const int centre_y = image.rows / 2;
         const cv::Mat r = cv::getRotationMatrix2D(
-            cv::Point2f(static_cast<float>(image.cols / 2), static_cast<float>(image.rows / 2)),
-            angle, 1.0);
+            cv::Point2f(static_cast<float>(centre_x), static_cast<float>(centre_y)), angle, 1.0);
         cv::Mat rotated;
         cv::warpAffine(image, rotated, r, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                        cv::Scalar::all(0));
