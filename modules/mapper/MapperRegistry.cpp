@@ -21,6 +21,7 @@
 #include "mapper/metrics/MetricsFilter.h"
 #include "mapper/metrics/MetricsNotchFilter.h"
 #include "mapper/metrics/Multiclass.h"
+#include "mapper/models/MeanGuess.h"
 #include "mapper/tracking/Pose3D.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
@@ -62,6 +63,8 @@ MapperRegistry BuildRegistry() {
       {"Gender", CreateMapperInstance<Gender>},
       {"Multiclass", CreateMapperInstance<Multiclass>},
       {"ArgMaxLabel", CreateMapperInstance<ArgMaxLabel>},
+      {"MeanGuess", CreateMapperInstance<MeanGuess>},
+      {"SimpleInvMeanGuess", CreateMapperInstance<SimpleInvMeanGuess>},
   };
   MapperRegistry registry;
   for (const auto& [type, factory] : rows) registry.emplace(type, factory);
