@@ -6,6 +6,7 @@
 #include "core/base/MapperConfig.h"
 #include "mapper/features/HOG.h"
 #include "mapper/features/HOGGradient.h"
+#include "mapper/features/OCVFeatureDetector.h"
 #include "mapper/geometry/AffineWarp.h"
 #include "mapper/geometry/AttentionHeadPose.h"
 #include "mapper/geometry/CompAff.h"
@@ -46,6 +47,7 @@ MapperRegistry BuildRegistry() {
       {"CompAff", CreateMapperInstance<CompAff>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"CenteredBaselinePercentile", CreateMapperInstance<CenteredBaselinePercentile>},
+      {"OCVFeatureDetector", CreateMapperInstance<OCVFeatureDetector>},
       {"DataQuality", CreateMapperInstance<DataQuality>},
       {"DataMultiplication", CreateMapperInstance<DataMultiplication>},
       {"Duplicate", CreateMapperInstance<Duplicate>},

@@ -1,0 +1,91 @@
+#include "mapper/features/OCVFeatureDetector.h"
+
+#include <algorithm>
+
+#include "cvext/DenseDetector.h"
+#include "cvext/StarDetector.h"
+#include "utils/errors.h"
+
+namespace tavlix {
+namespace {
+
+// The detector of a table name, with the settings these detectors have always had by default
+// (spelled out where the library's own defaults could change); null for any other name.
+cv::Ptr<cv::FeatureDetector> CreateDetector(const std::string& name) {
+  switch (OCVFeatureDetector::string2Type(name)) {
+    case OCVFeatureDetector::FAST:
+      return cv::FastFeatureDetector::create(10, true, cv::FastFeatureDetector::TYPE_9_16);
+    case OCVFeatureDetector::STAR:
+      return StarDetector::create();
+    case OCVFeatureDetector::ORB:
+      return cv::ORB::create(500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
+    case OCVFeatureDetector::BRISK:
+      return cv::BRISK::create(30, 3, 1.0f);
+    case OCVFeatureDetector::MSER:
+      return cv::MSER::create(5, 60, 14400, 0.25, 0.2, 200, 1.01, 0.003, 5);
+    case OCVFeatureDetector::GFTT:
+      return cv::GFTTDetector::create(1000, 0.01, 1, 3, false, 0.04);
+    case OCVFeatureDetector::HARRIS:
+      return cv::GFTTDetector::create(1000, 0.01, 1, 3, true, 0.04);
+    case OCVFeatureDetector::DENSE:
+      return DenseDetector::create();
+    case OCVFeatureDetector::SIMPLE_BLOB:
+      return cv::SimpleBlobDetector::create(cv::SimpleBlobDetector::Params());
+    case OCVFeatureDetector::UNKNOWN:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+OCVFeatureDetector::OCVFeatureDetector(const MapperParams& params) {
+  if (params.count(PARAM_TYPE) == 0) {
+    TAVLIX_THROW(ConfigurationError, "OCVFeatureDetector type missing from params.");
+  }
+  const auto name = params.get<std::string>(PARAM_TYPE);
+  type_ = string2Type(name);
+  detector_ = CreateDetector(name);
+  if (detector_.empty()) TAVLIX_THROW(ConfigurationError, "Unrecognized type (", name, ")");
+}
+
+OCVFeatureDetector::~OCVFeatureDetector() = default;
+
+void OCVFeatureDetector::SetOutput(const PTree& io) {
+  output_name_ = io.get_child(KEY_OUTPUT).get<std::string>(KEY_POINTS);
+}
+
+bool OCVFeatureDetector::ApplyOneElement(const cv::Mat& image, MapKeyMat& outputs) {
+  std::vector<cv::KeyPoint> keypoints;
+  detector_->detect(image, keypoints, cv::Mat());
+  MatF points(static_cast<int>(keypoints.size()), 2);
+  for (int i = 0; i < points.rows; ++i) {
+    const cv::Point2f point = displace(keypoints[i]);
+    points(i, 0) = point.x;
+    points(i, 1) = point.y;
+  }
+  outputs[output_name_] = points;
+  return !keypoints.empty();
+}
+
+OCVFeatureDetector::FeatDetectorType OCVFeatureDetector::string2Type(const std::string& name) {
+  const auto found = std::find(FEAT_DETECTOR_TYPES.begin(), FEAT_DETECTOR_TYPES.end(), name);
+  if (found == FEAT_DETECTOR_TYPES.end()) return UNKNOWN;
+  return static_cast<FeatDetectorType>(found - FEAT_DETECTOR_TYPES.begin());
+}
+
+std::string OCVFeatureDetector::type2String(FeatDetectorType type) {
+  if (type < 0 || static_cast<size_t>(type) >= FEAT_DETECTOR_TYPES.size()) {
+    return FEAT_DETECTOR_TYPE_UNKNOWN;
+  }
+  return FEAT_DETECTOR_TYPES[type];
+}
+
+cv::Point2f OCVFeatureDetector::displace(const cv::KeyPoint& keypoint) const {
+  if (type_ != SIMPLE_BLOB) return keypoint.pt;
+  // The blob detector's size is the blob's diameter; the points are offset by its radius.
+  const float radius = keypoint.size * 0.5f;
+  return {keypoint.pt.x - radius, keypoint.pt.y - radius};
+}
+
+}  // namespace tavlix
