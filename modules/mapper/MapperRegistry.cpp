@@ -6,7 +6,9 @@
 #include "core/base/MapperConfig.h"
 #include "mapper/features/HOG.h"
 #include "mapper/features/HOGGradient.h"
+#include "mapper/features/LDAProjection.h"
 #include "mapper/features/OCVFeatureDetector.h"
+#include "mapper/features/PCAProjection.h"
 #include "mapper/geometry/AffineWarp.h"
 #include "mapper/geometry/AttentionHeadPose.h"
 #include "mapper/geometry/CompAff.h"
@@ -67,6 +69,8 @@ MapperRegistry BuildRegistry() {
       {"ArgMaxLabel", CreateMapperInstance<ArgMaxLabel>},
       {"MeanGuess", CreateMapperInstance<MeanGuess>},
       {"SimpleInvMeanGuess", CreateMapperInstance<SimpleInvMeanGuess>},
+      {"PCAProjection", CreateMapperInstance<PCAProjection>},
+      {"LDAProjection", CreateMapperInstance<LDAProjection>},
   };
   MapperRegistry registry;
   for (const auto& [type, factory] : rows) registry.emplace(type, factory);
