@@ -14,6 +14,7 @@
 #include "mapper/geometry/CompAff.h"
 #include "mapper/geometry/DataQuality.h"
 #include "mapper/geometry/MirrorLR.h"
+#include "mapper/geometry/Warp3D.h"
 #include "mapper/metrics/Average1D.h"
 #include "mapper/metrics/BaselinePercentile.h"
 #include "mapper/metrics/CenteredBaselinePercentile.h"
@@ -47,6 +48,7 @@ MapperRegistry BuildRegistry() {
       {"ValenceLabel", CreateMapperInstance<ValenceLabel>},
       {"AffineWarp", CreateMapperInstance<AffineWarp>},
       {"CompAff", CreateMapperInstance<CompAff>},
+      {"Warp3D", CreateMapperInstance<Warp3D>},
       {"BaselinePercentile", CreateMapperInstance<BaselinePercentile>},
       {"CenteredBaselinePercentile", CreateMapperInstance<CenteredBaselinePercentile>},
       {"OCVFeatureDetector", CreateMapperInstance<OCVFeatureDetector>},
