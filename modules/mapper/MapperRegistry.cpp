@@ -4,6 +4,7 @@
 
 #include "core/base/IDMapper.h"
 #include "core/base/MapperConfig.h"
+#include "mapper/features/ApproxKernel.h"
 #include "mapper/features/HOG.h"
 #include "mapper/features/HOGGradient.h"
 #include "mapper/features/LDAProjection.h"
@@ -25,7 +26,9 @@
 #include "mapper/metrics/MetricsFilter.h"
 #include "mapper/metrics/MetricsNotchFilter.h"
 #include "mapper/metrics/Multiclass.h"
+#include "mapper/models/ClassifierSVM.h"
 #include "mapper/models/MeanGuess.h"
+#include "mapper/models/RandomForest.h"
 #include "mapper/tracking/Pose3D.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
@@ -42,6 +45,8 @@ namespace {
 // changes nothing, so a class listed twice keeps the factory of its first row.
 MapperRegistry BuildRegistry() {
   const std::pair<const char*, MapperFactoryFunction> rows[] = {
+      {"ClassifierSVM", CreateMapperInstance<ClassifierSVM>},
+      {"ApproxKernel", CreateMapperInstance<ApproxKernel>},
       {"HOG", CreateMapperInstance<HOG>},
       {"HOGGradient", CreateMapperInstance<HOGGradient>},
       {"AnyLabel", CreateMapperInstance<AnyLabel>},
@@ -66,6 +71,7 @@ MapperRegistry BuildRegistry() {
       {"MirrorLR", CreateMapperInstance<MirrorLR>},
       {"Emotion", CreateMapperInstance<Emotion>},
       {"Emoji", CreateMapperInstance<Emoji>},
+      {"RandomForest", CreateMapperInstance<RandomForest>},
       {"Gender", CreateMapperInstance<Gender>},
       {"Multiclass", CreateMapperInstance<Multiclass>},
       {"ArgMaxLabel", CreateMapperInstance<ArgMaxLabel>},
