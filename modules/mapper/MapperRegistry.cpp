@@ -30,6 +30,7 @@
 #include "mapper/models/MeanGuess.h"
 #include "mapper/models/RandomForest.h"
 #include "mapper/tracking/Pose3D.h"
+#include "mapper/tracking/ViolaJones.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
 #include "mapper/training/DataMultiplication.h"
@@ -62,6 +63,7 @@ MapperRegistry BuildRegistry() {
       {"Duplicate", CreateMapperInstance<Duplicate>},
       {"Merger", CreateMapperInstance<Merger>},
       {"Pose3D", CreateMapperInstance<Pose3D>},
+      {"ViolaJones", CreateMapperInstance<ViolaJones>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"Average1D", CreateMapperInstance<Average1D>},
       {"AttentionHeadPose", CreateMapperInstance<AttentionHeadPose>},
