@@ -103,6 +103,18 @@ void ViolaJones::DetectOldLayoutWithConfidence(const cv::Mat& equalized,
   if (min_neighbors_ != 0) cv::groupRectangles(boxes, std::max(min_neighbors_, 1), kGroupEps);
 }
 
+// The library's grouping by level keeps a group of one window, which its grouping by count drops:
+// its boxes come from the detection without levels, and this second scan gives only the weights.
+float ViolaJones::LibraryConfidence(const cv::Mat& equalized) const {
+  std::vector<cv::Rect> groups;
+  std::vector<int> levels;
+  std::vector<double> weights;
+  cascade_.detectMultiScale(equalized, groups, levels, weights, scale_factor_, min_neighbors_,
+                            kScaleImage, min_size_, cv::Size(), true, {});
+  return weights.empty() ? 0.0f
+                         : static_cast<float>(*std::max_element(weights.begin(), weights.end()));
+}
+
 bool ViolaJones::ApplyOneElement(const cv::Mat& frame, MapKeyMat& out) {
   cv::Mat equalized;
   cv::equalizeHist(frame, equalized);
@@ -120,10 +132,8 @@ bool ViolaJones::ApplyOneElement(const cv::Mat& frame, MapKeyMat& out) {
     std::vector<int> levels;
     std::vector<double> weights;
     cascade_.detectMultiScale(equalized, boxes, levels, weights, scale_factor_, min_neighbors_,
-                              kScaleImage, min_size_, cv::Size(), want_confidence_, {});
-    if (!weights.empty()) {
-      confidence = static_cast<float>(*std::max_element(weights.begin(), weights.end()));
-    }
+                              kScaleImage, min_size_, cv::Size(), false, {});
+    if (want_confidence_) confidence = LibraryConfidence(equalized);
   }
   if (boxes.empty()) return false;
 

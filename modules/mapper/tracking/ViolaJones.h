@@ -17,8 +17,9 @@
 //   "bbox"        1 x 4 float [x0, y0, x1, y1] of the largest box (the first found on a tie); with
 //                 "multi_faces", 1 x 4n: that box first, then every other box in the order found
 //   "confidence"  optional; 1 x 1 float. Old-layout cascade: the largest last-stage sum among the
-//                 windows that passed the cascade. Other layouts: the largest weight the library's
-//                 detection reports, among the groups (every window with "min_neighbors" 0).
+//                 windows that passed the cascade. Other layouts: the largest weight that the
+//                 library's detection with levels reports, per group (per window with
+//                 "min_neighbors" 0); this takes a second scan of the frame.
 // Asking for the confidence does not change the boxes.
 //
 // ViolaJonesConfidence scores one face crop for the landmark tracker: the crop is scaled to the
@@ -90,6 +91,8 @@ class ViolaJones : public StaticMapperOneInput {
   // The boxes of an old-layout cascade, and the largest last-stage sum of the windows that passed.
   void DetectOldLayoutWithConfidence(const cv::Mat& equalized, std::vector<cv::Rect>& boxes,
                                      float& confidence) const;
+  // The largest weight of the library's detection with levels, 0 when it finds nothing.
+  float LibraryConfidence(const cv::Mat& equalized) const;
 };
 
 // Face-likeness of one crop, any size and aspect; see the file comment.
