@@ -1,0 +1,141 @@
+#include "mapper/models/LinearRegression.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/keys/TSKey.h"
+#include "core/sampling/Mask.h"
+#include "core/series/TimeSeries.h"
+#include "mapper/features/PCAProjection.h"
+#include "utils/archive_file.h"
+#include "utils/errors.h"
+#include "utils/opencv_serialization.h"
+#include "utils/portable_binary_archive.h"
+
+namespace tavlix {
+namespace {
+
+using MatD = cv::Mat_<double>;
+
+// `rows` in double with a column of ones appended.
+MatD WithBias(const MatF& rows) {
+  MatD out(rows.rows, rows.cols + 1, 1.0);
+  rows.convertTo(out.colRange(0, rows.cols), CV_64F);
+  return out;
+}
+
+// The inverse of the symmetric `a`, or its pseudo-inverse when it is singular to working
+// precision: rounding in a sum of `count` rows is of the order of `count` ulps of the largest
+// eigenvalue, so eigen-directions below that carry no information and are dropped.
+MatD InverseOrPseudoInverse(const MatD& a, int count) {
+  const cv::SVD svd(a);
+  const MatD w = svd.w;
+  const double tolerance = w(0) * std::max(a.rows, count) * DBL_EPSILON;
+  if (w(w.rows - 1) > tolerance) {
+    MatD inverse;
+    cv::invert(a, inverse, cv::DECOMP_LU);
+    return inverse;
+  }
+  MatD scaled = MatD(svd.vt.t()).clone();
+  for (int i = 0; i < w.rows; ++i) scaled.col(i) *= w(i) > tolerance ? 1 / w(i) : 0.0;
+  return scaled * MatD(svd.u.t());
+}
+
+}  // namespace
+
+LinearRegression::LinearRegression(const MapperParams& /*params*/) {}
+
+LinearRegression::LinearRegression(const BoostPath& model, const BoostPath& pca) {
+  Load(model);
+  MatF mean;
+  MatF eigenvectors;
+  LoadArchiveFile(pca, "Unable to PCA file for loading: ", [&](InputArchive& archive) {
+    PCAProjection::ReadModel(archive, mean, eigenvectors);
+  });
+  if (eigenvectors.rows != weights_.rows) {
+    TAVLIX_THROW(RuntimeError, "The PCA model has ", eigenvectors.rows,
+                 " components for a regression of ", weights_.rows, " inputs");
+  }
+  // X W' + b' = (X - mean) E^T W + b.
+  MatD e;
+  MatD w;
+  MatD m;
+  MatD b;
+  eigenvectors.convertTo(e, CV_64F);
+  weights_.convertTo(w, CV_64F);
+  mean.convertTo(m, CV_64F);
+  bias_.convertTo(b, CV_64F);
+  const MatD folded = e.t() * w;
+  MatD shifted = b - m * folded;
+  folded.convertTo(weights_, CV_32F);
+  shifted.convertTo(bias_, CV_32F);
+}
+
+void LinearRegression::Train(Mask& mask, const VecPTree& train) {
+  if (train.empty() || mask.begin() == mask.end()) {
+    TAVLIX_THROW(RuntimeError,
+                 "Regression training needs a training record and an active sequence");
+  }
+  std::vector<SampleConfig> inputs;
+  std::vector<TSKey> labels;
+  for (const PTree& entry : train) {
+    inputs.push_back(ParseConfig(entry, KEY_TRAINING_FEATURES));
+    labels.emplace_back(entry.get_child(KEY_LABEL));
+  }
+  const auto first = mask.begin();
+  const Indexes first_positions = first.ReturnActiveElements();
+  const int d = CreateSample(*first, first_positions, inputs.front()).cols;
+  const int o = (*first)(labels.front(), first_positions).cols;
+
+  // Normal equations A B = C with A = sum Xa^T Xa and C = sum Xa^T Y.
+  MatD a = MatD::zeros(d + 1, d + 1);
+  MatD c = MatD::zeros(d + 1, o);
+  int count = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (auto sequence = mask.begin(); sequence != mask.end(); ++sequence) {
+      const Indexes positions = sequence.ReturnActiveElements();
+      const MatD xa = WithBias(CreateSample(*sequence, positions, inputs[i]));
+      MatD y;
+      (*sequence)(labels[i], positions).convertTo(y, CV_64F);
+      cv::gemm(xa, xa, 1, a, 1, a, cv::GEMM_1_T);
+      cv::gemm(xa, y, 1, c, 1, c, cv::GEMM_1_T);
+      count += xa.rows;
+    }
+  }
+  const MatD b = InverseOrPseudoInverse(a, count) * c;
+  MatF weights;
+  MatF bias;
+  b.rowRange(0, d).convertTo(weights, CV_32F);
+  b.row(d).convertTo(bias, CV_32F);
+  weights_ = weights;
+  bias_ = bias;
+}
+
+std::shared_ptr<Mapper> LinearRegression::CloneShared() {
+  return std::make_shared<LinearRegression>(*this);
+}
+
+void LinearRegression::SaveModel(OutputArchive& archive) const { archive << bias_ << weights_; }
+
+void LinearRegression::LoadModel(InputArchive& archive) {
+  MatF bias;
+  MatF weights;
+  archive >> bias >> weights;
+  if (bias.rows != 1 || bias.cols < 1 || weights.rows < 1 || weights.cols != bias.cols) {
+    TAVLIX_THROW(RuntimeError, "A regression model needs a 1 x o bias and d x o weights; found ",
+                 bias.rows, " x ", bias.cols, " and ", weights.rows, " x ", weights.cols);
+  }
+  bias_ = bias;
+  weights_ = weights;
+}
+
+MatF LinearRegression::ProcessSequence(const MatF& rows) const {
+  MatF out;
+  cv::gemm(rows, weights_, 1, cv::repeat(bias_, rows.rows, 1), 1, out);
+  return out;
+}
+
+}  // namespace tavlix
