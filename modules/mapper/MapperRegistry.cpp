@@ -27,6 +27,7 @@
 #include "mapper/metrics/MetricsNotchFilter.h"
 #include "mapper/metrics/Multiclass.h"
 #include "mapper/models/ClassifierSVM.h"
+#include "mapper/models/LinearRegression.h"
 #include "mapper/models/MeanGuess.h"
 #include "mapper/models/RandomForest.h"
 #include "mapper/tracking/Pose3D.h"
@@ -81,6 +82,7 @@ MapperRegistry BuildRegistry() {
       {"SimpleInvMeanGuess", CreateMapperInstance<SimpleInvMeanGuess>},
       {"PCAProjection", CreateMapperInstance<PCAProjection>},
       {"LDAProjection", CreateMapperInstance<LDAProjection>},
+      {"LinearRegression", CreateMapperInstance<LinearRegression>},
   };
   MapperRegistry registry;
   for (const auto& [type, factory] : rows) registry.emplace(type, factory);
