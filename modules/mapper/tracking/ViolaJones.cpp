@@ -17,24 +17,6 @@ constexpr int kPassedLevel = -1;
 // Grouping of the passed windows: what the cascade's own detection without levels uses.
 constexpr double kGroupEps = 0.2;
 
-CascadeClassifierAtPOI LoadCascade(const BoostPath& path) {
-  CascadeClassifierAtPOI cascade;
-  if (!cascade.load(path.string())) {
-    TAVLIX_THROW(RuntimeError, "Error loading the cascade ", path.string(),
-                 " for Viola Jones detector");
-  }
-  return cascade;
-}
-
-// The index of the largest box by area, the first on a tie.
-size_t Largest(const std::vector<cv::Rect>& boxes) {
-  size_t best = 0;
-  for (size_t i = 1; i < boxes.size(); ++i) {
-    if (boxes[i].area() > boxes[best].area()) best = i;
-  }
-  return best;
-}
-
 void AppendCorners(const cv::Rect& box, MatF& row) {
   const MatF corners =
       (MatF(1, 4) << static_cast<float>(box.x), static_cast<float>(box.y),
@@ -50,8 +32,33 @@ MatF Scalar(float value) { return MatF(1, 1, value); }
 
 }  // namespace
 
+CascadeClassifierAtPOI LoadFaceCascade(const BoostPath& path) {
+  CascadeClassifierAtPOI cascade;
+  if (!cascade.load(path.string())) {
+    TAVLIX_THROW(RuntimeError, "Error loading the cascade ", path.string(),
+                 " for Viola Jones detector");
+  }
+  return cascade;
+}
+
+MatF BoxRow(const std::vector<cv::Rect>& boxes, bool every_box) {
+  size_t largest = 0;
+  for (size_t i = 1; i < boxes.size(); ++i) {
+    if (boxes[i].area() > boxes[largest].area()) largest = i;
+  }
+  MatF row;
+  if (boxes.empty()) return row;
+  AppendCorners(boxes[largest], row);
+  if (every_box) {
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (i != largest) AppendCorners(boxes[i], row);
+    }
+  }
+  return row;
+}
+
 ViolaJones::ViolaJones(const MapperParams& params)
-    : cascade_(LoadCascade(params.get<BoostPath>(PARAM_CASCADE_PATH))),
+    : cascade_(LoadFaceCascade(params.get<BoostPath>(PARAM_CASCADE_PATH))),
       scale_factor_(OptionalParam<float>(params, PARAM_SCALE_FACTOR, 1.1f)),
       min_neighbors_(OptionalParam<int>(params, PARAM_MIN_NEIGHBORS, 2)),
       min_size_ratio_(OptionalParam<float>(params, PARAM_MIN_SIZE_RATIO, kNoRatio)),
@@ -136,16 +143,7 @@ bool ViolaJones::ApplyOneElement(const cv::Mat& frame, MapKeyMat& out) {
     if (want_confidence_) confidence = LibraryConfidence(equalized);
   }
   if (boxes.empty()) return false;
-
-  const size_t largest = Largest(boxes);
-  MatF row;
-  AppendCorners(boxes[largest], row);
-  if (multi_faces_) {
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      if (i != largest) AppendCorners(boxes[i], row);
-    }
-  }
-  out[out_bbox_] = row;
+  out[out_bbox_] = BoxRow(boxes, multi_faces_);
   if (want_confidence_) out[out_confidence_] = Scalar(confidence);
   return true;
 }

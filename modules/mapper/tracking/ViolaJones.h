@@ -49,6 +49,14 @@
 
 namespace tavlix {
 
+// The cascade of a face detector; RuntimeError "Error loading the cascade <path> for Viola Jones
+// detector" when it cannot be read.
+CascadeClassifierAtPOI LoadFaceCascade(const BoostPath& path);
+
+// The "bbox" row of detected boxes: [x0, y0, x1, y1] of the largest (the first on a tie), then,
+// with `every_box`, of every other box in order. Empty when there is no box.
+MatF BoxRow(const std::vector<cv::Rect>& boxes, bool every_box);
+
 class ViolaJones : public StaticMapperOneInput {
  public:
   inline static const std::string OUTPUT_BBOX = "bbox";
