@@ -32,6 +32,7 @@
 #include "mapper/models/RandomForest.h"
 #include "mapper/tracking/Pose3D.h"
 #include "mapper/tracking/ViolaJones.h"
+#include "mapper/tracking/ViolaJonesPOI.h"
 #include "mapper/training/AnyLabel.h"
 #include "mapper/training/ArgMaxLabel.h"
 #include "mapper/training/DataMultiplication.h"
@@ -65,6 +66,7 @@ MapperRegistry BuildRegistry() {
       {"Merger", CreateMapperInstance<Merger>},
       {"Pose3D", CreateMapperInstance<Pose3D>},
       {"ViolaJones", CreateMapperInstance<ViolaJones>},
+      {"ViolaJonesPOI", CreateMapperInstance<ViolaJonesPOI>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"Average1D", CreateMapperInstance<Average1D>},
       {"AttentionHeadPose", CreateMapperInstance<AttentionHeadPose>},
