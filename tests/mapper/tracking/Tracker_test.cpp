@@ -1,0 +1,594 @@
+#include "mapper/tracking/Tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/exceptions.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/base/RowSampleMapper.h"
+#include "core/base/StaticMapper.h"
+#include "core/keys/TSKey.h"
+#include "core/series/RTTimeSeries.h"
+#include "core/series/TimeSeries.h"
+#include "mapper/MapperRegistry.h"
+#include "support/expect_error.h"
+#include "support/mapper_testing.h"
+#include "support/scratch_dir.h"
+#include "utils/archive_file.h"
+#include "utils/errors.h"
+#include "utils/opencv_serialization.h"
+#include "utils/portable_binary_archive.h"
+
+namespace tavlix::testing {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kCols = 160;
+constexpr int kRows = 120;
+constexpr int kBackground = 20;
+
+// A face of 34 points about (0, 0), y down: the points of the right half (image left) mirror
+// those of the left half pair by pair, so the halves' mean points lie level; the rest lie on the
+// middle line.
+MatF TemplateFace() {
+  MatF face = MatF::zeros(1, 68);
+  for (int k = 0; k < 13; ++k) {
+    const float x = 6.0f + 1.5f * static_cast<float>(k % 7);
+    const float y = -14.0f + 2.0f * static_cast<float>(k);
+    face(2 * TrackerInternals::RIGHT_HALF[k]) = -x;
+    face(2 * TrackerInternals::RIGHT_HALF[k] + 1) = y;
+    face(2 * TrackerInternals::LEFT_HALF[k]) = x;
+    face(2 * TrackerInternals::LEFT_HALF[k] + 1) = y;
+  }
+  const int middle[] = {2, 11, 12, 14, 22, 26, 28, 29};
+  for (int k = 0; k < 8; ++k) face(2 * middle[k] + 1) = -12.0f + 4.0f * static_cast<float>(k);
+  return face;
+}
+
+// The template turned by `degrees` (positive: clockwise as seen, y down) about (0, 0), then moved
+// to `centre`.
+MatF PlaceFace(cv::Point2f centre, double degrees) {
+  const MatF face = TemplateFace();
+  const double a = degrees * kPi / 180;
+  MatF placed(1, 68);
+  for (int i = 0; i < 68; i += 2) {
+    placed(i) = static_cast<float>(centre.x + std::cos(a) * face(i) - std::sin(a) * face(i + 1));
+    placed(i + 1) =
+        static_cast<float>(centre.y + std::sin(a) * face(i) + std::cos(a) * face(i + 1));
+  }
+  return placed;
+}
+
+// The made-up chain's landmark finder: the template placed on the centroid of the brightness above
+// the background inside the chain's box, turned by its principal axis.
+//   {"type": "TestBlobFace", "io": {"input": {"frame": ..., "box": ...}, "output": ...}}
+class TestBlobFace : public StaticMapper {
+ public:
+  // "fold": the left half's points take the places of the right half's.
+  explicit TestBlobFace(const MapperParams& params) : fold_(params.get<bool>("fold", false)) {}
+  std::shared_ptr<Mapper> CloneShared() override { return std::make_shared<TestBlobFace>(*this); }
+  void SetInput(const PTree& io) override {
+    frame_ = TSKey(io.get_child("input.frame"));
+    box_ = TSKey(io.get_child("input.box"));
+  }
+  void SetOutput(const PTree& io) override { output_ = io.get<std::string>("output"); }
+  bool ApplyOneElement(const TimeSeries& series, int position, MapKeyMat& out) override {
+    const cv::Mat frame = series(frame_, position);
+    MatF box;
+    series(box_, position).convertTo(box, CV_32F);
+    const cv::Rect inside = cv::Rect(cv::Point(cvRound(box(0)), cvRound(box(1))),
+                                     cv::Point(cvRound(box(2)), cvRound(box(3)))) &
+                            cv::Rect(0, 0, frame.cols, frame.rows);
+    cv::Mat bright;
+    cv::subtract(frame(inside), cv::Scalar(kBackground), bright);
+    const cv::Moments m = cv::moments(bright);
+    if (m.m00 == 0) return false;
+    const cv::Point2f centre(static_cast<float>(m.m10 / m.m00 + inside.x),
+                             static_cast<float>(m.m01 / m.m00 + inside.y));
+    const double axis = 0.5 * std::atan2(2 * m.mu11, m.mu20 - m.mu02);
+    MatF face = PlaceFace(centre, axis * 180 / kPi);
+    if (fold_) {
+      for (int k = 0; k < 13; ++k) {
+        face.colRange(2 * TrackerInternals::RIGHT_HALF[k], 2 * TrackerInternals::RIGHT_HALF[k] + 2)
+            .copyTo(face.colRange(2 * TrackerInternals::LEFT_HALF[k],
+                                  2 * TrackerInternals::LEFT_HALF[k] + 2));
+      }
+    }
+    out[output_] = face;
+    return true;
+  }
+
+ private:
+  TSKey frame_;
+  TSKey box_;
+  std::string output_;
+  bool fold_;
+};
+
+// The chain's own confidence: a value per timestamp from "values" ({"<ms>": value, or "nan"}), 0
+// elsewhere.
+class TestScripted : public StaticMapperOneOutput {
+ public:
+  explicit TestScripted(const MapperParams& params) {
+    if (const auto values = params.get_child_optional("values")) {
+      for (const auto& [stamp, value] : *values) {
+        script_[std::stoi(stamp)] = value.data() == "nan" ? std::numeric_limits<float>::quiet_NaN()
+                                                          : value.get_value<float>();
+      }
+    }
+  }
+  std::shared_ptr<Mapper> CloneShared() override { return std::make_shared<TestScripted>(*this); }
+  void SetInput(const PTree& /*io*/) override {}
+  bool ApplyOneElement(const TimeSeries& series, int position, cv::Mat& output) override {
+    const auto value = script_.find(series.timestamps().at(position));
+    output = MatF(1, 1, value == script_.end() ? 0.0f : value->second);
+    return true;
+  }
+
+ private:
+  std::map<int, float> script_;
+};
+
+// The chain's box: the extent of the landmarks, each edge moved by "offsets" [x0, y0, x1, y1].
+class TestExtentBox : public OneInputRowSampleMapper {
+ public:
+  explicit TestExtentBox(const MapperParams& params) {
+    int i = 0;
+    if (const auto offsets = params.get_child_optional("offsets")) {
+      for (const auto& item : *offsets) offsets_.at(i++) = item.second.get_value<float>();
+    }
+  }
+  std::shared_ptr<Mapper> CloneShared() override { return std::make_shared<TestExtentBox>(*this); }
+  MatF ProcessSequence(const MatF& rows) const override {
+    MatF boxes(rows.rows, 4);
+    for (int r = 0; r < rows.rows; ++r) {
+      const MatF xy = rows.row(r).clone().reshape(1, rows.cols / 2);
+      double x[2];
+      double y[2];
+      cv::minMaxLoc(xy.col(0), &x[0], &x[1]);
+      cv::minMaxLoc(xy.col(1), &y[0], &y[1]);
+      const double edges[] = {x[0], y[0], x[1], y[1]};
+      for (int e = 0; e < 4; ++e) boxes(r, e) = static_cast<float>(edges[e] + offsets_[e]);
+    }
+    return boxes;
+  }
+
+ private:
+  std::array<float, 4> offsets_ = {-20, -8, 20, 8};
+};
+
+const bool kRegistered = RegisterMapper("TestBlobFace", CreateMapperInstance<TestBlobFace>) &&
+                         RegisterMapper("TestScripted", CreateMapperInstance<TestScripted>) &&
+                         RegisterMapper("TestExtentBox", CreateMapperInstance<TestExtentBox>);
+
+// The records of a Detector file: landmarks from the frame and the chain's box, the chain's
+// confidence, then the box of the landmarks.
+std::string Chain(const std::string& lr_values = "{}",
+                  const std::string& offsets = "[-20, -8, 20, 8]",
+                  const std::string& box_type = "TestExtentBox", bool fold = false) {
+  return R"({"a": {"type": "TestBlobFace", "params": {"fold": )" +
+         std::string(fold ? "true" : "false") + R"(},
+                   "io": {"input": {"frame": "gray_frames", "box": "bounding box"},
+                          "output": "pt_prediction_all"}},
+             "b": {"type": "TestScripted", "params": {"values": )" +
+         lr_values + R"(}, "io": {"output": "confidence_lr"}},
+             "c": {"type": ")" +
+         box_type + R"(", "params": {"offsets": )" + offsets +
+         R"(}, "io": {"input": "pt_prediction_all", "output": "new_bbox"}}})";
+}
+
+// A one-stage cascade whose single stump gives `score` on both branches: every window scores it.
+std::string FlatCascade(float score) {
+  std::ostringstream text;
+  text << "<?xml version=\"1.0\"?>\n<opencv_storage><flat type_id=\"opencv-haar-classifier\">"
+       << "<size>6 6</size><stages><_><trees><_><_><feature><rects><_>1 1 4 4 -1.</_>"
+       << "<_>1 1 2 4 2.</_></rects><tilted>0</tilted></feature><threshold>0.</threshold>"
+       << "<left_val>" << score << "</left_val><right_val>" << score << "</right_val></_></_>"
+       << "</trees><stage_threshold>-100.</stage_threshold><parent>-1</parent><next>-1</next>"
+       << "</_></stages></flat></opencv_storage>\n";
+  return text.str();
+}
+
+// A head whose first 34 points are the template with some depth, then 24 points of jaw contour,
+// without a shape basis.
+MatF HeadModel() {
+  const MatF face = TemplateFace();
+  MatF model(58, 3);
+  for (int k = 0; k < 34; ++k) {
+    model(k, 0) = face(2 * k);
+    model(k, 1) = face(2 * k + 1);
+    model(k, 2) = 4.0f - 0.02f * face(2 * k) * face(2 * k) + 0.1f * static_cast<float>(k % 3);
+  }
+  for (int k = 34; k < 58; ++k) {
+    const int corner = k % 2 == 0 ? 0 : 4;
+    model(k, 0) = 0.8f * face(2 * corner);
+    model(k, 1) = face(2 * corner + 1) + static_cast<float>(k - 34);
+    model(k, 2) = -3.0f;
+  }
+  return model;
+}
+
+// A frame of `kCols` x `kRows`, background kBackground, with a bright ellipse of half axes 30 and
+// 10 at `centre`, its long axis turned by `degrees` clockwise as seen. Edge pixels take the share
+// of their area inside (4 x 4 samples), so that the blob's moments follow the drawn angle closely.
+cv::Mat Frame(cv::Point2f centre, double degrees) {
+  cv::Mat frame(kRows, kCols, CV_8UC1);
+  const double a = degrees * kPi / 180;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      int inside = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          const double dx = x + (sx - 1.5) / 4 - centre.x;
+          const double dy = y + (sy - 1.5) / 4 - centre.y;
+          const double u = (std::cos(a) * dx + std::sin(a) * dy) / 30;
+          const double v = (-std::sin(a) * dx + std::cos(a) * dy) / 10;
+          if (u * u + v * v <= 1) ++inside;
+        }
+      }
+      frame.at<uchar>(y, x) = cv::saturate_cast<uchar>(kBackground + 210 * inside / 16.0);
+    }
+  }
+  return frame;
+}
+
+MatF Box(cv::Point2f centre, float half) {
+  return Rows({{centre.x - half, centre.y - half, centre.x + half, centre.y + half}});
+}
+
+constexpr char kIO[] = R"({"input": {"gray_frames": "gray"},
+    "output": {"all_points": "points", "confidence": "conf", "bbox": "box", "roll": "roll",
+               "rotation": "rotation", "confidence_fd": "fd", "confidence_lr": "lr",
+               "confidence_angle": "angle", "pt_eye_outer_r": "eye_r", "pt_mouth_center_top": "mouth"}})";
+
+class TrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kRegistered);
+    std::ofstream(dir_ / "flat.xml") << FlatCascade(1.0f);
+    SaveArchiveFile(dir_ / "head.bin", "cannot write ",
+                    [](portable_binary_oarchive& archive) { archive << HeadModel() << MatF(); });
+  }
+
+  // A tracker whose Detector file holds `chain`, in a folder named `version_dir`.
+  std::shared_ptr<DynamicTracker> Make(const std::string& chain = Chain(), float th_confidence = -1,
+                                       const std::string& version_dir = "quorvel0.83",
+                                       const std::string& io = kIO) {
+    const BoostPath folder = dir_ / version_dir;
+    boost::filesystem::create_directories(folder);
+    std::ofstream(folder / "Detector.json") << chain;
+    auto tracker = std::make_shared<DynamicTracker>(Params(folder, th_confidence));
+    tracker->SetIONames(Json(io));
+    return tracker;
+  }
+
+  PTree Params(const BoostPath& folder, float th_confidence) const {
+    PTree params;
+    params.put("th_confidence", th_confidence);
+    params.put("confidence_fd_path", dir_ / "flat.xml");
+    params.put("detector_path", folder);
+    params.put("pose3d_path", dir_ / "head.bin");
+    return params;
+  }
+
+  // One frame; the input box only when given.
+  bool Run(DynamicTracker& tracker, int timestamp, const cv::Mat& frame,
+           const std::optional<MatF>& box = std::nullopt) {
+    MapKeyMat inputs{{"gray", frame}};
+    if (box) inputs["bounding box"] = *box;
+    return Step(tracker, face_, timestamp, inputs);
+  }
+
+  MatF Out(const std::string& name) const {
+    MatF value;
+    face_(name, face_.LastIndex()).convertTo(value, CV_32F);
+    return value;
+  }
+  bool Reported(const std::string& name) const {
+    return face_.FeatureExist(name, face_.LastIndex());
+  }
+
+  ScratchDir dir_;
+  RTTimeSeries face_{kRTCapacity};
+};
+
+double MaxDiff(const MatF& a, const MatF& b) { return cv::norm(a, b, cv::NORM_INF); }
+
+cv::Point2f BoxCentre(const MatF& box) { return {(box(0) + box(2)) / 2, (box(1) + box(3)) / 2}; }
+
+// Frame confidence with the flat cascade's score 1, a frontal face and the chain's confidence lr.
+float FrameConfidence(float lr) { return static_cast<float>(0.2015 - 0.032 - 0.1904 * lr); }
+
+TEST_F(TrackerTest, StartsFromTheInputBoxThenFollowsItsOwnBox) {
+  auto tracker = Make();
+  const cv::Point2f centre(100, 60);
+  const cv::Mat frame = Frame(centre, 0);
+  ASSERT_TRUE(Run(*tracker, 0, frame, Box(centre, 40)));
+  EXPECT_FALSE(tracker->needs_detection());
+  const MatF expected = PlaceFace(centre, 0);
+  EXPECT_LT(MaxDiff(Out("points"), expected), 1e-4);
+  EXPECT_EQ(Values(Out("eye_r")), Values(expected.colRange(32, 34)));
+  EXPECT_EQ(Values(Out("mouth")), Values(expected.colRange(44, 46)));
+  // The template spans x -15..15 and y -14..16; the chain's box adds 20 and 8 on either side, so
+  // that it holds the whole bright blob.
+  EXPECT_LT(MaxDiff(Out("box"), Rows({{65, 38, 135, 84}})), 1e-4);
+  EXPECT_EQ(Values(Out("fd")), (VecF{1}));
+  EXPECT_EQ(Values(Out("lr")), (VecF{0}));
+  EXPECT_NEAR(Out("conf")(0), FrameConfidence(0), 1e-5);
+  EXPECT_EQ(Values(Out("roll")), (VecF{0}));
+  EXPECT_LT(MaxDiff(Out("rotation"), MatF::zeros(1, 3)), 1e-3);
+  // Later frames need no input box.
+  ASSERT_TRUE(Run(*tracker, 40, frame));
+  EXPECT_LT(MaxDiff(Out("points"), expected), 1e-4);
+}
+
+// A still head tilted by each angle, off the frame's centre: beyond 5 degrees the roll takes the
+// tilt on the first frame and the chain then sees the face upright; below, the chain's points
+// carry the tilt. Either way the points, the head angle and the input frame stay as they are.
+TEST_F(TrackerTest, CompensatesTheRollAndReportsTheTiltOnce) {
+  const cv::Point2f centre(90, 64);
+  for (const double tilt : {3.0, -4.0, 10.0, -12.0, 25.0}) {
+    auto tracker = Make();
+    const cv::Mat frame = Frame(centre, tilt);
+    const cv::Mat untouched = frame.clone();
+    const bool rolls = std::abs(tilt) > 5;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(Run(*tracker, 100 * k, frame, Box(centre, 45))) << tilt << " frame " << k;
+      EXPECT_LT(MaxDiff(Out("points"), PlaceFace(centre, tilt)), 0.2) << tilt << " frame " << k;
+      EXPECT_NEAR(Out("roll")(0), rolls ? tilt : 0, 0.2) << tilt << " frame " << k;
+      EXPECT_NEAR(Out("rotation")(0), tilt, 0.2) << tilt << " frame " << k;
+      // Pose3D's own angle is that of the face the chain saw.
+      const double seen = (rolls && k > 0) ? 0 : tilt;
+      EXPECT_NEAR(Out("angle")(0), seen, 0.2) << tilt << " frame " << k;
+    }
+    EXPECT_EQ(cv::norm(frame, untouched, cv::NORM_INF), 0) << tilt;
+    EXPECT_EQ(cv::norm(face_("gray", 0), untouched, cv::NORM_INF), 0) << tilt;
+    face_ = RTTimeSeries(kRTCapacity);
+  }
+}
+
+// Version 2 turns the upright box back by the updated roll; version 1 by the roll before the
+// update, which on the frame of an update leaves it in the turned frame's place. With the head
+// still, later frames agree. The box's centre is the template's (0, 1), turned with the head.
+TEST_F(TrackerTest, VersionsPlaceTheBoxOfAnUpdateFrameApart) {
+  const cv::Point2f centre(100, 60);  // 20 pixels right of the frame's centre of rotation
+  const double a = 10 * kPi / 180;
+  const cv::Point2f upright(static_cast<float>(centre.x - std::sin(a)),
+                            static_cast<float>(centre.y + std::cos(a)));
+  // (100, 60) turned by 10 degrees about (80, 60), plus (0, 1).
+  const cv::Point2f turned(static_cast<float>(80 + 20 * std::cos(a)),
+                           static_cast<float>(60 - 20 * std::sin(a) + 1));
+  const cv::Mat frame = Frame(centre, 10);
+  for (const auto& [folder, version] : {std::pair{"QuorVel0.81", 1}, {"quorvel0.82", 2}}) {
+    auto tracker = Make(Chain(), -1, folder);
+    EXPECT_EQ(tracker->version(), version);
+    ASSERT_TRUE(Run(*tracker, 0, frame, Box(centre, 45)));
+    const cv::Point2f first = BoxCentre(Out("box"));
+    const cv::Point2f expected = version == 1 ? turned : upright;
+    EXPECT_NEAR(first.x, expected.x, 0.3) << version;
+    EXPECT_NEAR(first.y, expected.y, 0.3) << version;
+    ASSERT_TRUE(Run(*tracker, 100, frame));
+    const cv::Point2f second = BoxCentre(Out("box"));
+    EXPECT_NEAR(second.x, upright.x, 0.3) << version;
+    EXPECT_NEAR(second.y, upright.y, 0.3) << version;
+    // The box keeps the upright template's size.
+    EXPECT_NEAR(Out("box")(2) - Out("box")(0), 70, 0.5) << version;
+    face_ = RTTimeSeries(kRTCapacity);
+  }
+}
+
+// The face at the frame's centre spans x 65..95 and y 46..76; the offsets put one edge of the box
+// on either side of each limit of a 160 x 120 frame.
+TEST_F(TrackerTest, EndsTheTrackWhenTheBoxLeavesTheFrame) {
+  const struct {
+    const char* offsets;
+    bool tracked;
+    const char* what;
+  } cases[] = {
+      {"[-60, -4, -85.1, 4]", false, "x1 9.9"},
+      {"[-60, -4, -85, 4]", true, "x1 10"},
+      {"[-4, -40, 4, -66.1]", false, "y1 9.9"},
+      {"[-4, -40, 4, -66]", true, "y1 10"},
+      {"[85, -4, 65, 4]", false, "x0 150"},
+      {"[84.9, -4, 65, 4]", true, "x0 149.9"},
+      {"[-4, 64, 4, 44]", false, "y0 110"},
+      {"[-4, 63.9, 4, 44]", true, "y0 109.9"},
+      {"[-55, -36, 11, 62]", true, "diagonal 160"},
+      {"[-55, -36, 11, 62.5]", false, "diagonal above 160"},
+      {"[20, -4, -20, 4]", false, "x0 beyond x1: no pixel to score"},
+      {"[-4, 20, 4, -20]", false, "y0 beyond y1: no pixel to score"},
+  };
+  const cv::Point2f centre(80, 60);
+  for (const auto& c : cases) {
+    auto tracker = Make(Chain("{}", c.offsets));
+    EXPECT_EQ(Run(*tracker, 0, Frame(centre, 0), Box(centre, 45)), c.tracked) << c.what;
+    EXPECT_EQ(Reported("conf"), c.tracked) << c.what;
+    EXPECT_EQ(tracker->needs_detection(), !c.tracked) << c.what;
+    face_ = RTTimeSeries(kRTCapacity);
+  }
+}
+
+TEST_F(TrackerTest, MeanConfidenceCoversHalfASecondOrThirtyFrames) {
+  const cv::Point2f centre(80, 60);
+  const cv::Mat frame = Frame(centre, 0);
+  {
+    // 100 ms apart: the frame 500 ms back has left the window.
+    const VecF lr = {0, 1, 2, 0.5f, 0, 1.5f, 0.25f};
+    std::string script = "{";
+    for (std::size_t k = 0; k < lr.size(); ++k) {
+      script += (k ? ", \"" : "\"") + std::to_string(100 * k) + "\": " + std::to_string(lr[k]);
+    }
+    auto tracker = Make(Chain(script + "}"));
+    for (std::size_t k = 0; k < lr.size(); ++k) {
+      ASSERT_TRUE(Run(*tracker, static_cast<int>(100 * k), frame, Box(centre, 45)));
+      float sum = 0;
+      const std::size_t first = k >= 4 ? k - 4 : 0;
+      for (std::size_t j = first; j <= k; ++j) sum += FrameConfidence(lr[j]);
+      EXPECT_NEAR(Out("conf")(0), sum / static_cast<float>(k - first + 1), 1e-4) << k;
+    }
+  }
+  {
+    // 10 ms apart: the 30 newest.
+    face_ = RTTimeSeries(kRTCapacity);
+    std::string script = "{";
+    for (int k = 0; k < 35; ++k) {
+      script += (k ? ", \"" : "\"") + std::to_string(10 * k) + "\": " + std::to_string(k % 5);
+    }
+    auto tracker = Make(Chain(script + "}"));
+    for (int k = 0; k < 35; ++k) {
+      ASSERT_TRUE(Run(*tracker, 10 * k, frame, Box(centre, 45)));
+      float sum = 0;
+      const int first = k >= 29 ? k - 29 : 0;
+      for (int j = first; j <= k; ++j) sum += FrameConfidence(static_cast<float>(j % 5));
+      EXPECT_NEAR(Out("conf")(0), sum / static_cast<float>(k - first + 1), 1e-4) << k;
+    }
+  }
+}
+
+// th_confidence -2: one frame at about -7.5 ends the track although the mean stays above -2.
+// th_confidence 0: the mean falling to about -0.02 ends it. A chain confidence that is not a
+// number ends it too. The ended frame stores nothing, and the next one starts afresh from the
+// input box, with a window of its own.
+TEST_F(TrackerTest, EndsTheTrackOnLowOrUndefinedConfidence) {
+  const cv::Point2f centre(80, 60);
+  const cv::Mat frame = Frame(centre, 0);
+  const struct {
+    const char* script;
+    float threshold;
+    int ends_at;
+  } cases[] = {
+      {R"({"400": 40.28})", -2, 400},
+      {R"({"100": 1, "200": 2})", 0, 200},
+      {R"({"300": "nan"})", -100, 300},
+  };
+  for (const auto& c : cases) {
+    auto tracker = Make(Chain(c.script), c.threshold);
+    for (int t = 0; t < c.ends_at; t += 100) {
+      ASSERT_TRUE(Run(*tracker, t, frame, Box(centre, 45))) << c.script << " at " << t;
+    }
+    EXPECT_FALSE(Run(*tracker, c.ends_at, frame, Box(centre, 45))) << c.script;
+    EXPECT_FALSE(Reported("conf")) << c.script;
+    EXPECT_FALSE(Reported("points")) << c.script;
+    EXPECT_TRUE(tracker->needs_detection()) << c.script;
+    // Without an input box the restarted track has nothing to start from; that failed frame
+    // leaves nothing behind for the next.
+    face_.Append(c.ends_at + 100);
+    face_.AppendFeature("gray", frame);
+    EXPECT_THROW(tracker->ApplyLastElement(face_), RuntimeError) << c.script;
+    ASSERT_TRUE(Run(*tracker, c.ends_at + 200, frame, Box(centre, 45))) << c.script;
+    EXPECT_NEAR(Out("conf")(0), FrameConfidence(0), 1e-4) << c.script;
+    face_ = RTTimeSeries(kRTCapacity);
+  }
+}
+
+// Face halves whose mean points coincide leave the roll undefined; everything else about the frame
+// is well defined.
+TEST_F(TrackerTest, EndsTheTrackOnAnUndefinedRoll) {
+  auto tracker = Make(Chain("{}", "[-20, -8, 20, 8]", "TestExtentBox", true));
+  const cv::Point2f centre(80, 60);
+  EXPECT_FALSE(Run(*tracker, 0, Frame(centre, 0), Box(centre, 45)));
+  EXPECT_FALSE(Reported("points"));
+  EXPECT_TRUE(tracker->needs_detection());
+}
+
+// Two faces side by side: the input box picks one, and is read again only after a reset, or on
+// the first frame of another face's series.
+TEST_F(TrackerTest, ReadsTheInputBoxOnlyAfterAReset) {
+  cv::Mat frame = Frame({45, 60}, 0);
+  cv::max(frame, Frame({115, 60}, 0), frame);
+  const MatF left = Box({45, 60}, 35);
+  const MatF right = Box({115, 60}, 35);
+  auto tracker = Make();
+  ASSERT_TRUE(Run(*tracker, 0, frame, left));
+  EXPECT_NEAR(BoxCentre(Out("box")).x, 45, 1e-4);
+  ASSERT_TRUE(Run(*tracker, 100, frame, right));
+  EXPECT_NEAR(BoxCentre(Out("box")).x, 45, 1e-4);
+  tracker->Reset();
+  ASSERT_TRUE(Run(*tracker, 200, frame, right));
+  EXPECT_NEAR(BoxCentre(Out("box")).x, 115, 1e-4);
+  face_ = RTTimeSeries(kRTCapacity);
+  ASSERT_TRUE(Run(*tracker, 300, frame, left));
+  EXPECT_NEAR(BoxCentre(Out("box")).x, 45, 1e-4);
+}
+
+// A copy starts reset with a chain of its own; the original keeps its roll and its box.
+TEST_F(TrackerTest, CopiesStartResetAndTrackOnTheirOwn) {
+  const cv::Point2f centre(90, 64);
+  const cv::Mat frame = Frame(centre, 12);
+  auto tracker = Make();
+  ASSERT_TRUE(Run(*tracker, 0, frame, Box(centre, 45)));
+  auto copy = std::dynamic_pointer_cast<DynamicTracker>(tracker->CloneShared());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->needs_detection());
+  EXPECT_EQ(copy->roll(), 0);
+  RTTimeSeries other(kRTCapacity);
+  ASSERT_TRUE(
+      Step(*copy, other, 0, {{"gray", Frame({70, 60}, -8)}, {"bounding box", Box({70, 60}, 45)}}));
+  EXPECT_NEAR(copy->roll(), -8, 0.3);
+  EXPECT_NEAR(tracker->roll(), 12, 0.3);
+  ASSERT_TRUE(Run(*tracker, 100, frame));
+  EXPECT_LT(MaxDiff(Out("points"), PlaceFace(centre, 12)), 0.5);
+}
+
+TEST_F(TrackerTest, RefusesChainsAndOutputsItCannotUse) {
+  EXPECT_ERROR(DynamicTracker(Params(dir_ / "quorvel0.83", -1)), FileError,
+               "No config file for Detector found under " + (dir_ / "quorvel0.83").string());
+  const std::string no_box = R"({"a": {"type": "TestBlobFace", "params": {},
+      "io": {"input": {"frame": "gray_frames", "box": "bounding box"}, "output": "pt_prediction_all"}}})";
+  const std::string not_a_row_mapper = R"({"a": {"type": "AddOffset", "params": {},
+      "io": {"input": "pt_prediction_all", "output": "new_bbox"}}})";
+  const std::string batch_only =
+      R"({"a": {"type": "BatchOnly", "params": {}, "io": {"input": "x", "output": "y"}}})";
+  // Each message with "@" standing for the Detector file's path.
+  const struct {
+    std::string chain;
+    std::string folder;
+    std::string message;
+    bool configuration;  // a ConfigurationError, else a RuntimeError
+  } cases[] = {
+      {Chain(), "tracker9", "Unable to determine tracker version from path for tracker: @", false},
+      {no_box, "quorvel0.83", "Unable to isolate bounding box mapper in config file: @", false},
+      {batch_only, "quorvel0.83", "Record 0 of @ does not run frame by frame", true},
+      {not_a_row_mapper, "quorvel0.83", "The bounding box mapper of @ is not a row mapper", true},
+  };
+  for (const auto& c : cases) {
+    const BoostPath folder = dir_ / c.folder;
+    boost::filesystem::create_directories(folder);
+    std::ofstream(folder / "Detector.json") << c.chain;
+    std::string message = c.message;
+    message.replace(message.find('@'), 1, (folder / "Detector.json").string());
+    if (c.configuration) {
+      EXPECT_ERROR(DynamicTracker(Params(folder, -1)), ConfigurationError, message);
+    } else {
+      EXPECT_ERROR(DynamicTracker(Params(folder, -1)), RuntimeError, message);
+    }
+  }
+
+  auto tracker = Make();
+  EXPECT_ERROR(tracker->SetIONames(Json(R"({"input": {"gray_frames": "gray"},
+      "output": {"all_points": "p", "confidence": "c", "bogus": "b", "roll": "r", "more": "m"}})")),
+               ConfigurationError,
+               "Unexpected output(s) found in DynamicTracker SetOutput: bogus,more");
+  EXPECT_THROW(tracker->SetIONames(Json(R"({"input": {"gray_frames": "gray"},
+      "output": {"confidence": "c"}})")),
+               boost::property_tree::ptree_bad_path);
+  EXPECT_THROW(tracker->SetIONames(Json(R"({"input": {"frames": "gray"},
+      "output": {"all_points": "p", "confidence": "c"}})")),
+               boost::property_tree::ptree_bad_path);
+}
+
+}  // namespace
+}  // namespace tavlix::testing
