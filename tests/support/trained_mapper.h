@@ -1,6 +1,6 @@
 // Training a registered mapper on a mask, saving its model and building it again from a record that
 // names the saved file, as a configuration does; then running either one over a probe series, in
-// batch or frame by frame.
+// batch or frame by frame; and writing model files and probe series for them.
 //
 //   TrainedPair pair = TrainSaveAndLoad(R"({"type": "MeanGuess", "params": {}, "io": ...})", mask,
 //                                       {Json(R"({"input": ..., "label": "pts"})")}, dir /
@@ -23,9 +23,26 @@
 #include "mapper/MapperLoading.h"
 #include "mapper/MapperRegistry.h"
 #include "support/mapper_testing.h"
+#include "utils/archive_file.h"
+#include "utils/opencv_serialization.h"
+#include "utils/portable_binary_archive.h"
 #include "utils/types.h"
 
 namespace tavlix::testing {
+
+// A model file holding `records` in order, as SaveModel would write them.
+template <typename... Records>
+void WriteRecords(const BoostPath& path, const Records&... records) {
+  SaveArchiveFile(path, "cannot write ",
+                  [&](portable_binary_oarchive& archive) { (archive << ... << records); });
+}
+
+// Frames at 0, 40, 80, ... ms holding row i of `rows` as `name`.
+inline TimeSeries RowSeries(const MatF& rows, const std::string& name = kIn) {
+  VecI timestamps;
+  for (int i = 0; i < rows.rows; ++i) timestamps.push_back(40 * i);
+  return MakeSeries(timestamps, {{name, rows}});
+}
 
 struct TrainedPair {
   std::shared_ptr<Mapper> trained;

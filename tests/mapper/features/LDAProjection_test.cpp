@@ -12,23 +12,9 @@
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
-#include "utils/archive_file.h"
-#include "utils/opencv_serialization.h"
-#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
-
-void WriteProjection(const BoostPath& path, const MatF& projection) {
-  SaveArchiveFile(path, "cannot write ",
-                  [&](portable_binary_oarchive& archive) { archive << projection; });
-}
-
-TimeSeries RowSeries(const MatF& rows) {
-  VecI timestamps;
-  for (int i = 0; i < rows.rows; ++i) timestamps.push_back(40 * i);
-  return MakeSeries(timestamps, {{kIn, rows}});
-}
 
 // Four rows around `centre`: (+-1, 0) and (0, +-2) from it.
 MatF Cluster(float x, float y) { return Rows({{x + 1, y}, {x - 1, y}, {x, y + 2}, {x, y - 2}}); }
@@ -49,7 +35,7 @@ TEST(LDAProjection, NeedsAComponentCountAndNoOtherKey) {
 TEST(LDAProjection, LoadingKeepsTheFirstCountColumnsOrAllOfThem) {
   ScratchDir dir;
   const MatF projection = Rows({{1, 0, 0, 2, 1}, {0, 1, 0, 0, -1}, {0, 0, 1, 1, 0}});
-  WriteProjection(dir / "lda.bin", projection);
+  WriteRecords(dir / "lda.bin", projection);
   const MatF rows = Rows({{1, 2, 3}, {0, 0, 1}});
   const MatF all = Rows({{1, 2, 3, 5, -1}, {0, 0, 1, 1, 0}});
   // A count below 1 keeps every column, as training does for such a count.
@@ -69,7 +55,7 @@ TEST(LDAProjection, LoadingKeepsTheFirstCountColumnsOrAllOfThem) {
 
   auto lda = MakeMapper("LDAProjection", R"({"nb_components": 2})");
   lda->Load(dir / "lda.bin");
-  WriteProjection(dir / "empty.bin", MatF());
+  WriteRecords(dir / "empty.bin", MatF());
   EXPECT_THROW(lda->Load(dir / "empty.bin"), RuntimeError);
   EXPECT_EQ(Values(BatchRows(*lda, RowSeries(rows))), (VecF{1, 2, 0, 0}));
   EXPECT_THROW(BatchRows(*lda, RowSeries(Rows({{1, 2}}))), cv::Exception);

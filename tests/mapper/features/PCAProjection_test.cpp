@@ -11,24 +11,9 @@
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
-#include "utils/archive_file.h"
-#include "utils/opencv_serialization.h"
-#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
-
-void WriteModel(const BoostPath& path, const MatF& mean, const MatF& eigenvectors) {
-  SaveArchiveFile(path, "cannot write ",
-                  [&](portable_binary_oarchive& archive) { archive << mean << eigenvectors; });
-}
-
-// Frames at 0, 40, 80, ... holding `rows` as "in".
-TimeSeries RowSeries(const MatF& rows) {
-  VecI timestamps;
-  for (int i = 0; i < rows.rows; ++i) timestamps.push_back(40 * i);
-  return MakeSeries(timestamps, {{kIn, rows}});
-}
 
 // The components a PCA over every row of `rows` keeps under `params_json`.
 int ComponentsKept(const std::string& params_json, const MatF& rows) {
@@ -80,7 +65,7 @@ TEST(PCAProjection, TakesExactlyOneOfACountAndAVariability) {
 
 TEST(PCAProjection, ProjectsTheCentredRowOrReconstructsIt) {
   ScratchDir dir;
-  WriteModel(dir / "pca.bin", Rows({{1, 2, 3, 4}}), Rows({{1, 0, 0, 0}, {0, 0.6f, 0.8f, 0}}));
+  WriteRecords(dir / "pca.bin", Rows({{1, 2, 3, 4}}), Rows({{1, 0, 0, 0}, {0, 0.6f, 0.8f, 0}}));
   // The third row lies off the components' span plus the mean: it comes back as its projection.
   const MatF rows = Rows({{2, 2, 3, 4}, {1, 2.6f, 3.8f, 4}, {1, 2, 3, 5}, {3, 5, 7, 4}});
 
@@ -162,7 +147,7 @@ TEST(PCAProjection, GoesThroughTrainingSavingAndLoadingToTheSamePredictions) {
 
 TEST(PCAProjection, RefusesModelsOfMismatchedShapes) {
   ScratchDir dir;
-  WriteModel(dir / "good.bin", Rows({{1, 1}}), Rows({{1, 0}}));
+  WriteRecords(dir / "good.bin", Rows({{1, 1}}), Rows({{1, 0}}));
   const std::pair<const char*, std::pair<MatF, MatF>> bad_models[] = {
       {"two means", {Rows({{1, 1}, {1, 1}}), Rows({{1, 0}})}},
       {"narrow eigenvectors", {Rows({{1, 1}}), Rows({{1}})}},
@@ -172,7 +157,7 @@ TEST(PCAProjection, RefusesModelsOfMismatchedShapes) {
   for (const auto& [name, model] : bad_models) {
     auto pca = MakeMapper("PCAProjection", R"({"nb_components": 1})");
     pca->Load(dir / "good.bin");
-    WriteModel(dir / "bad.bin", model.first, model.second);
+    WriteRecords(dir / "bad.bin", model.first, model.second);
     EXPECT_THROW(pca->Load(dir / "bad.bin"), RuntimeError) << name;
     EXPECT_EQ(Values(BatchRows(*pca, RowSeries(Rows({{3, 5}})))), (VecF{2})) << name;
   }

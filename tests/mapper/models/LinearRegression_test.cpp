@@ -12,9 +12,6 @@
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
-#include "utils/archive_file.h"
-#include "utils/opencv_serialization.h"
-#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
@@ -22,17 +19,6 @@ namespace {
 constexpr char kRecord[] =
     R"({"type": "LinearRegression", "params": {"ignored": 1},
         "io": {"input": "in", "output": "out"}})";
-
-void WriteMatrices(const BoostPath& path, const MatF& first, const MatF& second) {
-  SaveArchiveFile(path, "cannot write ",
-                  [&](portable_binary_oarchive& archive) { archive << first << second; });
-}
-
-TimeSeries RowSeries(const MatF& rows) {
-  VecI timestamps;
-  for (int i = 0; i < rows.rows; ++i) timestamps.push_back(40 * i);
-  return MakeSeries(timestamps, {{kIn, rows}});
-}
 
 // A regression trained on the rows `x` against `y`, all in one sequence.
 LinearRegression Fit(const MatF& x, const MatF& y) {
@@ -129,9 +115,9 @@ TEST(LinearRegression, FoldsAPCAModelIntoItsWeights) {
   ScratchDir dir;
   const MatF mean = Rows({{1, 2, 3}});
   const MatF eigenvectors = Rows({{0.6f, 0.8f, 0}, {0, 0, 1}});
-  WriteMatrices(dir / "pca.bin", mean, eigenvectors);
+  WriteRecords(dir / "pca.bin", mean, eigenvectors);
   // On the two components: out0 = 2 c0 - c1 + 1, out1 = c1.
-  WriteMatrices(dir / "lr.bin", Rows({{1, 0}}), Rows({{2, 0}, {-1, 1}}));
+  WriteRecords(dir / "lr.bin", Rows({{1, 0}}), Rows({{2, 0}, {-1, 1}}));
 
   LinearRegression folded(dir / "lr.bin", dir / "pca.bin");
   folded.SetIONames(Json(kDefaultIO));
@@ -149,7 +135,7 @@ TEST(LinearRegression, FoldsAPCAModelIntoItsWeights) {
   ExpectSameRows(BatchRows(folded, RowSeries(rows)).row(1), Rows({{14, -3}}), 1e-5f);
   ExpectSameRows(BatchRows(folded, RowSeries(rows)), chained(kOut), 1e-5f);
 
-  WriteMatrices(dir / "lr3.bin", Rows({{1}}), Rows({{1}, {1}, {1}}));
+  WriteRecords(dir / "lr3.bin", Rows({{1}}), Rows({{1}, {1}, {1}}));
   EXPECT_THROW(LinearRegression(dir / "lr3.bin", dir / "pca.bin"), RuntimeError);
   EXPECT_ERROR(LinearRegression(dir / "lr.bin", dir / "missing.bin"), FileError,
                "Unable to PCA file for loading: " + (dir / "missing.bin").string());
@@ -157,7 +143,7 @@ TEST(LinearRegression, FoldsAPCAModelIntoItsWeights) {
 
 TEST(LinearRegression, RefusesModelsOfMismatchedShapes) {
   ScratchDir dir;
-  WriteMatrices(dir / "good.bin", Rows({{1}}), Rows({{2}}));
+  WriteRecords(dir / "good.bin", Rows({{1}}), Rows({{2}}));
   const std::pair<const char*, std::pair<MatF, MatF>> bad_models[] = {
       {"wider weights", {Rows({{1}}), Rows({{2, 2}})}},
       {"two bias rows", {Rows({{1}, {1}}), Rows({{2}})}},
@@ -167,7 +153,7 @@ TEST(LinearRegression, RefusesModelsOfMismatchedShapes) {
   for (const auto& [name, model] : bad_models) {
     auto regression = MakeMapper("LinearRegression", "{}");
     regression->Load(dir / "good.bin");
-    WriteMatrices(dir / "bad.bin", model.first, model.second);
+    WriteRecords(dir / "bad.bin", model.first, model.second);
     EXPECT_THROW(regression->Load(dir / "bad.bin"), RuntimeError) << name;
     EXPECT_EQ(Values(BatchRows(*regression, RowSeries(Rows({{3}})))), (VecF{7})) << name;
   }

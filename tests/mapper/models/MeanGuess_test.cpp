@@ -11,9 +11,6 @@
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
-#include "utils/archive_file.h"
-#include "utils/opencv_serialization.h"
-#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
@@ -22,12 +19,6 @@ constexpr char kPointsIO[] =
     R"({"input": {"input_point1": "p1", "input_point2": "p2"}, "output": "out"})";
 constexpr char kPointsTrain[] =
     R"({"input": {"input_point1": "p1", "input_point2": "p2"}, "label": "pts"})";
-
-// A model file of the given ratios, written record by record.
-void WriteRatios(const BoostPath& path, const MatF& alpha, const MatF& beta) {
-  SaveArchiveFile(path, "cannot write ",
-                  [&](portable_binary_oarchive& archive) { archive << alpha << beta; });
-}
 
 // One frame per row of `references` (x1, y1, x2, y2), as "p1" and "p2".
 TimeSeries ReferenceSeries(const MatF& references) {
@@ -43,7 +34,7 @@ class MeanGuessTest : public ::testing::Test {
 };
 
 TEST_F(MeanGuessTest, PlacesEachPointAtItsRatiosBetweenTheReferencePoints) {
-  WriteRatios(dir_ / "ratios.bin", Rows({{0.5f, 1, 0.25f}}), Rows({{0, 0.5f, -1}}));
+  WriteRecords(dir_ / "ratios.bin", Rows({{0.5f, 1, 0.25f}}), Rows({{0, 0.5f, -1}}));
   // "params" is not read, whatever it holds.
   auto guess = MakeMapper("MeanGuess", R"({"anything": 3})", kPointsIO);
   guess->Load(dir_ / "ratios.bin");
@@ -79,7 +70,7 @@ TEST_F(MeanGuessTest, RefusesInputsAndModelsOfTheWrongShape) {
   EXPECT_THROW(MakeMapper("MeanGuess", "{}", R"({"input": {"input_point1": "p1"}, "output": "o"})"),
                boost::property_tree::ptree_bad_path);
 
-  WriteRatios(dir_ / "good.bin", Rows({{0.5f}}), Rows({{0.5f}}));
+  WriteRecords(dir_ / "good.bin", Rows({{0.5f}}), Rows({{0.5f}}));
   const std::pair<const char*, std::pair<MatF, MatF>> bad_models[] = {
       {"longer beta", {Rows({{0.5f}}), Rows({{0.5f, 0.5f}})}},
       {"two rows", {Rows({{0.5f}, {0.5f}}), Rows({{0.5f}, {0.5f}})}},
@@ -88,7 +79,7 @@ TEST_F(MeanGuessTest, RefusesInputsAndModelsOfTheWrongShape) {
   for (const auto& [name, model] : bad_models) {
     auto guess = MakeMapper("MeanGuess", "{}", kPointsIO);
     guess->Load(dir_ / "good.bin");
-    WriteRatios(dir_ / "bad.bin", model.first, model.second);
+    WriteRecords(dir_ / "bad.bin", model.first, model.second);
     EXPECT_THROW(guess->Load(dir_ / "bad.bin"), RuntimeError) << name;
     // The mapper keeps the model it had.
     EXPECT_EQ(Values(BatchRows(*guess, ReferenceSeries(Rows({{0, 0, 2, 2}})))), (VecF{1, 1}))
@@ -148,7 +139,7 @@ class SimpleInvMeanGuessTest : public ::testing::Test {
  protected:
   // A SimpleInvMeanGuess that read the model `alpha`, `beta`.
   std::shared_ptr<Mapper> Inverse(bool interior, const MatF& alpha, const MatF& beta) {
-    WriteRatios(dir_ / "ratios.bin", alpha, beta);
+    WriteRecords(dir_ / "ratios.bin", alpha, beta);
     auto inverse = MakeMapper("SimpleInvMeanGuess", interior ? R"({"interior_points": true})"
                                                              : R"({"interior_points": false})");
     inverse->Load(dir_ / "ratios.bin");
