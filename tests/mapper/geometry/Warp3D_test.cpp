@@ -1,0 +1,384 @@
+#include "mapper/geometry/Warp3D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include <boost/property_tree/exceptions.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "support/expect_error.h"
+#include "support/real_faces.h"
+#include "support/registry_testing.h"
+#include "support/scratch_dir.h"
+#include "support/triangle_archive.h"
+#include "utils/archive_file.h"
+#include "utils/opencv_serialization.h"
+#include "utils/portable_binary_archive.h"
+#include "utils/triangulation.h"
+
+namespace tavlix::testing {
+namespace {
+
+constexpr char kIO[] = R"({"input": {"input_frame": "frame", "src_points": "src",
+    "dest_points": "dest"}, "output": "out"})";
+
+std::string Params(const BoostPath& archive, int width, int height, float threshold, bool fix) {
+  std::ostringstream text;
+  text << R"({"triang_config_path": ")" << archive.string() << R"(", "frame_width": )" << width
+       << R"(, "frame_height": )" << height << R"(, "symmetry_fix_threshold": )" << threshold
+       << R"(, "with_symmetry_fix": )" << (fix ? "true" : "false") << '}';
+  return text.str();
+}
+
+using Points = std::vector<cv::Point2f>;
+
+// A 1 x 3N row of (x, y, z); z is never read, so it holds a value that would show if it were.
+MatF PointRow(const Points& points) {
+  MatF row(1, 3 * static_cast<int>(points.size()));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    row(static_cast<int>(3 * i)) = points[i].x;
+    row(static_cast<int>(3 * i + 1)) = points[i].y;
+    row(static_cast<int>(3 * i + 2)) = 1000.0f;
+  }
+  return row;
+}
+
+// The grid points of `xs` x `ys`, row by row.
+Points Grid(const VecF& xs, const VecF& ys) {
+  Points points;
+  for (const float y : ys) {
+    for (const float x : xs) points.emplace_back(x, y);
+  }
+  return points;
+}
+
+Points Transformed(const Points& points, float sx, float sy) {
+  Points out;
+  for (const auto& p : points) out.emplace_back(sx * p.x, sy * p.y);
+  return out;
+}
+
+// The mirrored list of a grid of `cols` (odd) x `rows` points: two triangles per cell left of the
+// middle column, then their mirror images vertex for vertex; `pairs` keeps only the first ones.
+VecI MirroredGridTriangles(int cols, int rows, int pairs = -1) {
+  const auto mirror = [cols](int i) { return i - i % cols + (cols - 1 - i % cols); };
+  VecI first;
+  for (int r = 0; r + 1 < rows; ++r) {
+    for (int c = 0; c < cols / 2; ++c) {
+      const int tl = r * cols + c;
+      const int bl = tl + cols;
+      first.insert(first.end(), {tl, tl + 1, bl + 1, tl, bl + 1, bl});
+    }
+  }
+  if (pairs >= 0) first.resize(3 * static_cast<std::size_t>(pairs));
+  VecI list = first;
+  for (const int i : first) list.push_back(mirror(i));
+  return list;
+}
+
+cv::Mat WarpOnce(Mapper& warp, const cv::Mat& frame, const Points& src, const Points& dest) {
+  RTTimeSeries series(kRTCapacity);
+  EXPECT_TRUE(
+      Step(warp, series, 0, {{"frame", frame}, {"src", PointRow(src)}, {"dest", PointRow(dest)}}));
+  return series(kOut, 0);
+}
+
+// Gray level x + y at pixel (x, y).
+cv::Mat RampFrame() {
+  MatUC frame(100, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) frame(y, x) = static_cast<uchar>(x + y);
+  }
+  return std::move(frame);
+}
+
+class Warp3DTest : public ::testing::Test {
+ protected:
+  BoostPath Archive(const VecI& list) {
+    const BoostPath path = dir_ / ("t" + std::to_string(++files_) + ".txt");
+    WriteTriangleArchive(path, {list});
+    return path;
+  }
+
+  ScratchDir dir_;
+  int files_ = 0;
+};
+
+// The source grid spans x 20..80 and y 10..90 of the ramp; the output is 60 x 80, the size of that
+// box, so an output pixel (u, v) shows the frame near (20 + u, 10 + v): the crop keeps one pixel
+// more than the box (a whole-pixel edge), and the source points land slightly inside the output,
+// by at most a hundredth of a pixel here.
+//
+// Each triangle's source region grows by 3 pixels before and up to 7 after it, but is cut 3 pixels
+// short of the face image's right and bottom edges, as the trained models saw it: the output's
+// columns and rows that come from there are dark.
+TEST_F(Warp3DTest, MapsEveryTriangleOntoTheUprightDestination) {
+  const Points src = Grid({20, 50, 80}, {10, 50, 90});
+  auto warp =
+      MakeMapper("Warp3D", Params(Archive(MirroredGridTriangles(3, 3)), 60, 80, 1.5f, false), kIO);
+  struct Case {
+    float dest_y_scale;  // the destination shape: src scaled by 1.5, y up (-) or down (+)
+    bool upright;
+  };
+  for (const auto& c : {Case{-1.5f, true}, Case{1.5f, false}}) {
+    const cv::Mat out = WarpOnce(*warp, RampFrame(), src, Transformed(src, 1.5f, c.dest_y_scale));
+    ASSERT_EQ(out.type(), CV_8UC1);
+    ASSERT_EQ(out.size(), cv::Size(60, 80));
+    double worst = 0;
+    for (int v = c.upright ? 0 : 4; v < out.rows - (c.upright ? 4 : 0); ++v) {
+      for (int u = 0; u < out.cols - 4; ++u) {
+        const int frame_y = c.upright ? 10 + v : 90 - v;
+        worst = std::max(worst, std::abs(out.at<uchar>(v, u) - (20.0 + u + frame_y)));
+      }
+    }
+    EXPECT_LE(worst, 2) << "upright " << c.upright;
+    EXPECT_EQ(cv::countNonZero(out.colRange(58, 60)), 0);
+    EXPECT_EQ(cv::countNonZero(out.rowRange(c.upright ? 78 : 0, c.upright ? 80 : 2)), 0);
+  }
+
+  // A BGR frame gives what its gray conversion gives.
+  cv::Mat bgr(100, 100, CV_8UC3);
+  cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(256));
+  cv::Mat gray;
+  cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+  const Points dest = Transformed(src, 1.5f, -1.5f);
+  EXPECT_EQ(
+      cv::norm(WarpOnce(*warp, bgr, src, dest), WarpOnce(*warp, gray, src, dest), cv::NORM_INF), 0);
+}
+
+TEST(Warp3D, TurnsTheDestinationShapeOverWithinItsBox) {
+  struct Case {
+    Points dest;
+    Points expected;
+  };
+  const Case cases[] = {
+      // Whole-pixel box: the highest point (smallest y) ends at the box height, 6.
+      {{{0, 3}, {4, 1}, {2, 7}}, {{0, 4}, {4, 6}, {2, 0}}},
+      // Box at (10.4, 4.5), height 35.75: the shift is the box origin rounded half to even,
+      // (10, 4).
+      {{{10.4f, 20.6f}, {30.2f, 4.5f}, {25, 40.25f}},
+       {{0.4f, 19.15f}, {20.2f, 35.25f}, {15, -0.5f}}},
+  };
+  for (const auto& c : cases) {
+    MatF dest(static_cast<int>(c.dest.size()), 2);
+    for (int i = 0; i < dest.rows; ++i) dest(i, 0) = c.dest[i].x, dest(i, 1) = c.dest[i].y;
+    Warp3D::GetFrontalFace(dest);
+    for (int i = 0; i < dest.rows; ++i) {
+      EXPECT_NEAR(dest(i, 0), c.expected[i].x, 1e-4) << i;
+      EXPECT_NEAR(dest(i, 1), c.expected[i].y, 1e-4) << i;
+    }
+  }
+}
+
+// Stripes on the subject's right half of the frame (x < 50), a flat 100 on the other, whose grid
+// columns are squeezed to a quarter of their width as on a head turned away. In the output a cell
+// is 15 x 20 pixels; from the source it takes about 5.9 x 19.8 on the squeezed side and 23.7 x 19.8
+// on the other. By ComputeTriangArea's measure the squeezed side's triangles grow 2.71 and 1.47
+// times (the upper and the lower of each cell), the others 0.59 and 0.66 times: a threshold of 1.2
+// takes exactly the 16 of the squeezed side.
+class Warp3DSymmetryTest : public Warp3DTest {
+ protected:
+  static cv::Mat StripedFrame() {
+    MatUC frame(100, 100, static_cast<uchar>(100));
+    for (int x = 0; x < 50; ++x) {
+      frame.col(x).setTo(static_cast<int>(std::lrint(100 + 80 * std::sin(2 * CV_PI * x / 10))));
+    }
+    return std::move(frame);
+  }
+
+  cv::Mat Warp(bool fix, int pairs) {
+    auto warp = MakeMapper(
+        "Warp3D", Params(Archive(MirroredGridTriangles(5, 5, pairs)), 60, 80, 1.2f, fix), kIO);
+    const VecF ys = {10, 30, 50, 70, 90};
+    const Points src = Grid({20, 35, 50, 53.75f, 57.5f}, ys);
+    const Points dest = Transformed(Grid({20, 35, 50, 65, 80}, ys), 1.5f, -1.5f);
+    return WarpOnce(*warp, StripedFrame(), src, dest);
+  }
+
+  // The mean difference between the right half of `out` (columns 33..57, rows `top`..`bottom`)
+  // and its mirror image about column 30, where the destination's midline lies.
+  static double MirrorDifference(const cv::Mat& out, int top, int bottom) {
+    double sum = 0;
+    int count = 0;
+    for (int v = top; v <= bottom; ++v) {
+      for (int u = 33; u <= 57; ++u, ++count) {
+        sum += std::abs(out.at<uchar>(v, u) - out.at<uchar>(v, 60 - u));
+      }
+    }
+    return sum / count;
+  }
+};
+
+TEST_F(Warp3DSymmetryTest, SixteenSlantedTrianglesTakeTheMirroredHalfWhole) {
+  const cv::Mat plain = Warp(false, 16);
+  const cv::Mat fixed = Warp(true, 16);
+  // Without the fix the stripes stay on their side; with it the other side mirrors them.
+  EXPECT_GT(MirrorDifference(plain, 2, 77), 40);
+  EXPECT_LT(MirrorDifference(fixed, 2, 77), 3);
+  // The subject's right half is drawn as it was.
+  EXPECT_EQ(cv::norm(plain.colRange(0, 28), fixed.colRange(0, 28), cv::NORM_INF), 0);
+}
+
+TEST_F(Warp3DSymmetryTest, FifteenSlantedTrianglesAreBlendedOneByOne) {
+  // Without the last pair (at the bottom next to the midline) only 15 triangles pass; the rows
+  // above it are compared.
+  const cv::Mat plain = Warp(false, 15);
+  const cv::Mat blended = Warp(true, 15);
+  const double plain_difference = MirrorDifference(plain, 2, 57);
+  const double blended_difference = MirrorDifference(blended, 2, 57);
+  EXPECT_LT(blended_difference, plain_difference - 3);
+  EXPECT_GT(blended_difference, 0.55 * plain_difference);
+  // The mirrored stripes, moved to the mean of the flat side, come in at 40 percent at most (left
+  // of the dark band that the squeezed side's cut edge leaves in the plain warp).
+  const cv::Rect flat_side(30, 2, 22, 56);
+  const double change = cv::norm(plain(flat_side), blended(flat_side), cv::NORM_INF);
+  EXPECT_GT(change, 10);
+  EXPECT_LE(change, 0.4 * 80 + 2);
+  EXPECT_EQ(cv::norm(plain.colRange(0, 28), blended.colRange(0, 28), cv::NORM_INF), 0);
+}
+
+// Blending inside the triangle (0, 0), (8, 0), (0, 8): its pixels x + y <= 8 peel into three
+// layers, the edge (x = 0, y = 0 or x + y = 8), then x = 1, y = 1 or x + y = 7, then the rest, so
+// the mirrored patch weighs 0, 0.2 and 0.4. The patch is first shifted by the difference of the
+// means, truncated, modulo 256.
+TEST(Warp3D, BlendsTheMirroredPatchByLayerFromTheEdge) {
+  const cv::Point2f tri[3] = {{0, 0}, {8, 0}, {0, 8}};
+  struct Case {
+    int before;
+    int after;
+    int after_at_3_3;
+    std::vector<std::pair<cv::Point, int>> expected;
+  };
+  const Case cases[] = {
+      // Mean of after 101: shift -1, so 99 everywhere and 180 at (3, 3).
+      {100,
+       100,
+       181,
+       {{{0, 0}, 100},
+        {{4, 4}, 100},
+        {{8, 8}, 100},
+        {{1, 1}, 80 + 19},
+        {{2, 2}, 60 + 39},
+        {{3, 3}, 60 + 72},
+        {{5, 1}, 80 + 19}}},
+      // Mean of after 151.23: shift 48, so 198 everywhere and 250 + 48 wraps to 42 at (3, 3).
+      {200, 150, 250, {{{0, 0}, 200}, {{1, 1}, 160 + 39}, {{3, 3}, 120 + 16}}},
+  };
+  for (const auto& c : cases) {
+    cv::Mat before(9, 9, CV_8U, cv::Scalar(c.before));
+    cv::Mat after(9, 9, CV_8U, cv::Scalar(c.after));
+    after.at<uchar>(3, 3) = static_cast<uchar>(c.after_at_3_3);
+    const cv::Mat result = Warp3D::ComputeTriangW(tri, before, after);
+    for (const auto& [p, value] : c.expected) {
+      EXPECT_EQ(result.at<uchar>(p), value) << c.before << " at " << p;
+    }
+  }
+
+  // A triangle that is all edge (one layer) keeps its own texture.
+  const cv::Point2f small[3] = {{0, 0}, {2, 0}, {0, 2}};
+  cv::Mat before(3, 3, CV_8U, cv::Scalar(50));
+  cv::Mat after(3, 3, CV_8U, cv::Scalar(200));
+  after.at<uchar>(0, 0) = 10;
+  EXPECT_EQ(cv::norm(Warp3D::ComputeTriangW(small, before, after), before, cv::NORM_INF), 0);
+}
+
+TEST_F(Warp3DTest, RefusesBadConfigurations) {
+  const BoostPath grid = Archive(MirroredGridTriangles(3, 3));
+  struct Case {
+    std::string params;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Params(dir_ / "none.txt", 10, 10, 1, false),
+       "Unable to open triangle archive file: " + (dir_ / "none.txt").string()},
+      {Params(Archive({}), 10, 10, 1, false),
+       "Triangle archive " + (dir_ / "t2.txt").string() + " holds no triangles"},
+      {Params(Archive({0, 1, 2, 3}), 10, 10, 1, false),
+       "Triangle archive " + (dir_ / "t3.txt").string() +
+           " holds 4 indices, not a whole number of triangles"},
+      // Three triangles are fine without the fix, not with it.
+      {Params(Archive({0, 1, 2, 1, 2, 3, 2, 3, 4}), 10, 10, 1, true),
+       "A mirrored triangle list needs pairs of triangles, received 9 indices"},
+  };
+  for (const auto& c : cases)
+    EXPECT_ERROR(MakeMapper("Warp3D", c.params, kIO), RuntimeError, c.message);
+  EXPECT_NO_THROW(MakeMapper("Warp3D", Params(dir_ / "t4.txt", 10, 10, 1, false), kIO));
+
+  // Every key is required, and no other input key is accepted.
+  for (const char* key : {"triang_config_path", "frame_width", "frame_height",
+                          "symmetry_fix_threshold", "with_symmetry_fix"}) {
+    PTree params = Json(Params(grid, 10, 10, 1, false));
+    params.erase(key);
+    EXPECT_THROW(CreatePtrMapper("Warp3D", params, Json(kIO)), boost::property_tree::ptree_bad_path)
+        << key;
+  }
+  const std::string params = Params(grid, 10, 10, 1, false);
+  EXPECT_ERROR(MakeMapper("Warp3D", params, R"({"input": {"input_frame": "f", "src_points": "s",
+      "dest_points": "d", "mask": "m", "extra": "e"}, "output": "o"})"),
+               ConfigurationError,
+               "Unexpected input key(s) found in Warp3D initialization: mask,extra");
+  EXPECT_THROW(MakeMapper("Warp3D", params,
+                          R"({"input": {"input_frame": "f", "src_points": "s"}, "output": "o"})"),
+               boost::property_tree::ptree_bad_path);
+}
+
+TEST_F(Warp3DTest, RefusesMissingOrShortInputs) {
+  auto warp =
+      MakeMapper("Warp3D", Params(Archive(MirroredGridTriangles(3, 3)), 20, 20, 1, false), kIO);
+  const cv::Mat frame = RampFrame();
+  const MatF nine = PointRow(Grid({20, 50, 80}, {10, 50, 90}));
+  const MatF four = PointRow(Grid({20, 50}, {10, 50}));
+  RTTimeSeries series(kRTCapacity);
+  EXPECT_ERROR(Step(*warp, series, 0, {{"src", nine}, {"dest", nine}}), RuntimeError,
+               "Unable to locate frame: frame for index: 0");
+  EXPECT_ERROR(Step(*warp, series, 10, {{"frame", frame}, {"dest", nine}}), RuntimeError,
+               "Source points do not exist, missing feature: src");
+  EXPECT_ERROR(Step(*warp, series, 20, {{"frame", frame}, {"src", nine}}), RuntimeError,
+               "Destination points do not exist, missing feature: dest");
+  EXPECT_ERROR(Step(*warp, series, 30, {{"frame", frame}, {"src", nine}, {"dest", four}}),
+               ConfigurationError, "Triangle list uses point 4 of only 4 points");
+  EXPECT_ERROR(
+      Step(*warp, series, 40,
+           {{"frame", cv::Mat(100, 100, CV_32F, cv::Scalar(1))}, {"src", nine}, {"dest", nine}}),
+      RuntimeError, "Warp3D needs an 8-bit gray or BGR frame, received 32FC1");
+}
+
+TEST_F(Warp3DTest, CopiesWarpAlikeOnSeveralThreads) {
+  auto warp =
+      MakeMapper("Warp3D", Params(Archive(MirroredGridTriangles(5, 5)), 48, 64, 2.0f, true), kIO);
+  const VecF ys = {10, 30, 50, 70, 90};
+  std::vector<Points> sources;
+  std::vector<cv::Mat> expected;
+  const Points dest = Transformed(Grid({20, 35, 50, 65, 80}, ys), 1.5f, -1.5f);
+  for (int i = 0; i < 6; ++i) {
+    const float squeeze = 0.2f + 0.15f * static_cast<float>(i);
+    sources.push_back(Grid({20, 35, 50, 50 + 15 * squeeze, 50 + 30 * squeeze}, ys));
+    expected.push_back(WarpOnce(*warp, RampFrame(), sources.back(), dest));
+  }
+  // Each pipeline has its own copy; the copies start out sharing the last call's images.
+  std::vector<std::shared_ptr<Mapper>> copies;
+  for (int t = 0; t < 4; ++t) copies.push_back(warp->CloneShared());
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      Mapper& mapper = *copies[t];
+      for (int round = 0; round < 12; ++round) {
+        const std::size_t i = (round + t) % sources.size();
+        if (cv::norm(WarpOnce(mapper, RampFrame(), sources[i], dest), expected[i], cv::NORM_INF) !=
+            0) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace tavlix::testing
