@@ -31,6 +31,8 @@
 #include "mapper/models/MeanGuess.h"
 #include "mapper/models/RandomForest.h"
 #include "mapper/tracking/Pose3D.h"
+#include "mapper/tracking/SingleFaceTracker.h"
+#include "mapper/tracking/Tracker.h"
 #include "mapper/tracking/ViolaJones.h"
 #include "mapper/tracking/ViolaJonesPOI.h"
 #include "mapper/training/AnyLabel.h"
@@ -67,6 +69,8 @@ MapperRegistry BuildRegistry() {
       {"Pose3D", CreateMapperInstance<Pose3D>},
       {"ViolaJones", CreateMapperInstance<ViolaJones>},
       {"ViolaJonesPOI", CreateMapperInstance<ViolaJonesPOI>},
+      {"DynamicTracker", CreateMapperInstance<DynamicTracker>},
+      {"SingleFaceTracker", CreateMapperInstance<SingleFaceTracker>},
       {"IDMapper", CreateMapperInstance<IDMapper>},
       {"Average1D", CreateMapperInstance<Average1D>},
       {"AttentionHeadPose", CreateMapperInstance<AttentionHeadPose>},
