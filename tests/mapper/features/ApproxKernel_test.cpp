@@ -17,31 +17,14 @@
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
-#include "utils/archive_file.h"
-#include "utils/opencv_serialization.h"
-#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
-
-void WriteKernelModel(const BoostPath& path, double gamma, const MatF& landmarks,
-                      const MatF& projection) {
-  SaveArchiveFile(path, "cannot write ", [&](portable_binary_oarchive& archive) {
-    archive << gamma << landmarks << projection;
-  });
-}
 
 std::shared_ptr<ApproxKernel> LoadedKernel(const BoostPath& path) {
   auto kernel = MakeMapper<ApproxKernel>(R"({"gamma": 1, "nb_comp": 1})");
   kernel->Load(path);
   return kernel;
-}
-
-// Frames 0, 40, 80, ... holding the rows of `rows` as "in".
-TimeSeries Frames(const MatF& rows) {
-  VecI timestamps;
-  for (int i = 0; i < rows.rows; ++i) timestamps.push_back(40 * i);
-  return MakeSeries(timestamps, {{kIn, rows}});
 }
 
 class ApproxKernelTest : public ::testing::Test {
@@ -61,17 +44,17 @@ TEST_F(ApproxKernelTest, MapsRowsThroughTheLandmarksAndTheProjection) {
   int file = 0;  // one file per case: a path once read keeps its model
   for (const auto& [projection, expected] : cases) {
     const BoostPath path = dir_ / ("kernel" + std::to_string(++file) + ".bin");
-    WriteKernelModel(path, 1.0, landmarks, projection);
+    WriteRecords(path, 1.0, landmarks, projection);
     auto kernel = LoadedKernel(path);
     EXPECT_EQ(kernel->nb_comp(), 2);
-    ExpectSameRows(BatchRows(*kernel, Frames(samples)), expected, 1e-6f);
-    ExpectSameRows(FrameRows(*kernel, Frames(samples), {kIn}), expected, 1e-6f);
+    ExpectSameRows(BatchRows(*kernel, RowSeries(samples)), expected, 1e-6f);
+    ExpectSameRows(FrameRows(*kernel, RowSeries(samples), {kIn}), expected, 1e-6f);
   }
 }
 
 // gamma is 8 raw bytes, then the landmarks, then the projection; saving writes back what was read.
 TEST_F(ApproxKernelTest, ModelFileHoldsGammaLandmarksAndProjection) {
-  WriteKernelModel(dir_ / "kernel.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
+  WriteRecords(dir_ / "kernel.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
   const std::string bytes = ReadBytes(dir_ / "kernel.bin");
   EXPECT_EQ(ToHex(bytes.substr(kArchiveHeaderSize, 8)), "00 00 00 00 00 00 F0 3F");
   LoadedKernel(dir_ / "kernel.bin")->Save(dir_ / "again.bin");
@@ -79,7 +62,7 @@ TEST_F(ApproxKernelTest, ModelFileHoldsGammaLandmarksAndProjection) {
 }
 
 TEST_F(ApproxKernelTest, RefusesSamplesOfAnotherWidth) {
-  WriteKernelModel(dir_ / "kernel.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
+  WriteRecords(dir_ / "kernel.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
   auto kernel = LoadedKernel(dir_ / "kernel.bin");
   EXPECT_ERROR(kernel->ProcessSequence(Rows({{0, 0, 0}})), RuntimeError,
                "ApproxKernel: samples of 3 values against landmarks of 2");
@@ -96,13 +79,13 @@ TEST_F(ApproxKernelTest, RefusesModelsOfTheWrongShapeAndKeepsNoEntryForThem) {
   };
   const auto entries = ApproxKernel::cached_models_.size();
   for (const auto& [landmarks, projection] : bad) {
-    WriteKernelModel(dir_ / "bad.bin", 1.0, landmarks, projection);
+    WriteRecords(dir_ / "bad.bin", 1.0, landmarks, projection);
     EXPECT_THROW(LoadedKernel(dir_ / "bad.bin"), RuntimeError)
         << landmarks.size() << " " << projection.size();
   }
   EXPECT_EQ(ApproxKernel::cached_models_.size(), entries);
   // Repaired, the file loads.
-  WriteKernelModel(dir_ / "bad.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
+  WriteRecords(dir_ / "bad.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
   EXPECT_EQ(LoadedKernel(dir_ / "bad.bin")->nb_comp(), 2);
 
   EXPECT_THROW(LoadedKernel(dir_ / "none.bin"), boost::filesystem::filesystem_error);
@@ -110,7 +93,7 @@ TEST_F(ApproxKernelTest, RefusesModelsOfTheWrongShapeAndKeepsNoEntryForThem) {
 
 TEST_F(ApproxKernelTest, SharesOneEntryBetweenSpellingsOfAPath) {
   boost::filesystem::create_directories(dir_ / "sub");
-  WriteKernelModel(dir_ / "kernel.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
+  WriteRecords(dir_ / "kernel.bin", 1.0, Rows({{0, 0}, {1, 0}}), Rows({{1, 0}, {0, 1}}));
   auto first = LoadedKernel(dir_ / "kernel.bin");
   auto second = LoadedKernel(dir_ / "sub" / ".." / "kernel.bin");
   EXPECT_EQ(first->landmarks().data, second->landmarks().data);
@@ -201,7 +184,7 @@ TEST_F(ApproxKernelTraining, ChoosesLandmarksAcrossEntriesAndSequences) {
 TEST_F(ApproxKernelTraining, GoesThroughTrainingSavingAndLoadingToTheSamePredictions) {
   TrainedPair pair = TrainSaveAndLoad(kRecord, data_.mask, train_, dir_ / "kernel.bin");
   const MatF probes = Rows({{0, 0}, {1, 2}, {4, 0.5f}, {-1, 3}});
-  const TimeSeries probe = MakeSeries({0, 40, 80, 120}, {{MaskedDataset::kSamples, probes}});
+  const TimeSeries probe = RowSeries(probes, MaskedDataset::kSamples);
   const MatF expected = BatchRows(*pair.trained, probe);
   ASSERT_EQ(expected.size(), cv::Size(4, 4));
   ExpectSameRows(BatchRows(*pair.loaded, probe), expected, 0);
@@ -213,9 +196,7 @@ TEST_F(ApproxKernelTraining, GoesThroughTrainingSavingAndLoadingToTheSamePredict
 // Ten samples and six components: every second sample, five landmarks, five outputs.
 TEST_F(ApproxKernelTraining, UniformSamplingKeepsTheFewerLandmarksItFinds) {
   ListTimeSeries list;
-  VecI timestamps;
-  for (int i = 0; i < 10; ++i) timestamps.push_back(40 * i);
-  list.list_time_series_.push_back(MakeSeries(timestamps, {{"x", Grid(0).rowRange(0, 10)}}));
+  list.list_time_series_.push_back(RowSeries(Grid(0).rowRange(0, 10), "x"));
   Mask all(&list);
   auto kernel =
       MakeMapper<ApproxKernel>(R"({"gamma": 0.5, "nb_comp": 6, "uniform_sampling": true})");

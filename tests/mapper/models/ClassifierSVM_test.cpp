@@ -202,8 +202,7 @@ TEST_F(ClassifierSVMFiles, GoesThroughTrainingSavingAndLoadingToTheSamePredictio
   // What the mask selects, trained directly.
   auto direct = MakeMapper<ClassifierSVM>(R"({"kernel_type": 2, "C": 1})");
   direct->Train(masked.active_samples, masked.active_labels);
-  const TimeSeries probe = MakeSeries({0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400},
-                                      {{MaskedDataset::kSamples, Segment()}});
+  const TimeSeries probe = RowSeries(Segment(), MaskedDataset::kSamples);
   const MatF expected = direct->ProcessSequence(Segment());
   ExpectSameRows(BatchRows(*pair.trained, probe), expected, 0);
   const MatF loaded = BatchRows(*pair.loaded, probe);
@@ -213,12 +212,8 @@ TEST_F(ClassifierSVMFiles, GoesThroughTrainingSavingAndLoadingToTheSamePredictio
                  0);
 
   // Trained on every frame, the wrong labels included, the model differs.
-  MatF all_labels;
-  for (const TimeSeries& s : masked.list.list_time_series_) {
-    all_labels.push_back(s(MaskedDataset::kLabels));
-  }
   auto unmasked = MakeMapper<ClassifierSVM>(R"({"kernel_type": 2, "C": 1})");
-  unmasked->Train(data.samples, all_labels);
+  unmasked->Train(data.samples, masked.all_labels);
   EXPECT_NE(Values(unmasked->ProcessSequence(Segment())), Values(expected));
 }
 

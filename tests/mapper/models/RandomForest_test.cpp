@@ -130,9 +130,7 @@ TEST_F(RandomForestFiles, GoesThroughTrainingSavingAndLoadingToTheSamePrediction
   cv::theRNG().state = 5;
   direct->Train(masked.active_samples, masked.active_labels);
   const MatF expected = direct->ProcessSequence(Probes());
-  VecI timestamps;
-  for (int i = 0; i < expected.rows; ++i) timestamps.push_back(40 * i);
-  const TimeSeries probe = MakeSeries(timestamps, {{MaskedDataset::kSamples, Probes()}});
+  const TimeSeries probe = RowSeries(Probes(), MaskedDataset::kSamples);
   ExpectSameRows(BatchRows(*pair.trained, probe), expected, 0);
   ExpectSameRows(BatchRows(*pair.loaded, probe), expected, 0);
   ExpectSameRows(FrameRows(*pair.loaded, probe, {MaskedDataset::kSamples}), expected, 0);
@@ -140,13 +138,9 @@ TEST_F(RandomForestFiles, GoesThroughTrainingSavingAndLoadingToTheSamePrediction
                  0);
 
   // Trained on every frame, the wrong labels included, the forest differs.
-  MatF all_labels;
-  for (const TimeSeries& s : masked.list.list_time_series_) {
-    all_labels.push_back(s(MaskedDataset::kLabels));
-  }
   auto unmasked = MakeMapper<RandomForest>(kParams);
   cv::theRNG().state = 5;
-  unmasked->Train(data.samples, all_labels);
+  unmasked->Train(data.samples, masked.all_labels);
   EXPECT_NE(Values(unmasked->ProcessSequence(Probes())), Values(expected));
 }
 

@@ -36,6 +36,7 @@ class MaskedDataset {
         timestamps.push_back(40 * i);
         const bool masked_out = i % 3 == 2;
         sequence_labels.push_back(MatF(masked_out ? wrong_labels.row(i) : labels.row(i)));
+        all_labels.push_back(MatF(sequence_labels.row(i - begin)));
         if (masked_out) continue;
         active.push_back(i - begin);
         active_samples.push_back(MatF(samples.row(i)));
@@ -57,6 +58,8 @@ class MaskedDataset {
   // What the mask selects, in the order of training: first sequence, then second.
   MatF active_samples;
   MatF active_labels;
+  // The labels of every frame, the wrong ones included, in the order of `samples`.
+  MatF all_labels;
 
  private:
   std::vector<VecI> actives;
