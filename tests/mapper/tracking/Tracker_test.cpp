@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +17,12 @@
 #include "mapper/tracking/tracker_fixture.h"
 #include "support/expect_error.h"
 #include "support/mapper_testing.h"
+#include "support/registry_testing.h"
 #include "support/scratch_dir.h"
+#include "utils/archive_file.h"
 #include "utils/errors.h"
+#include "utils/opencv_serialization.h"
+#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
@@ -313,6 +318,37 @@ TEST_F(TrackerTest, CopiesStartResetAndTrackOnTheirOwn) {
   EXPECT_NEAR(tracker->roll(), 12, 0.3);
   ASSERT_TRUE(Run(*tracker, 100, frame));
   EXPECT_LT(MaxDiff(Out("points"), PlaceFace(centre, 12)), 0.5);
+}
+
+// The system's own row mapper as the chain's box, with its model beside the Detector file, and the
+// tracker built by its registered name. A model whose ratios span 0.3..0.7 on both axes gives a box
+// 2.5 times the landmarks' extent (30 x 30 about (80, 61)) around the extent's centre.
+TEST_F(TrackerTest, BuildsFromTheRegistryWithAModelBoxMapper) {
+  const BoostPath folder = dir_ / "models" / "quorvel0.83";
+  boost::filesystem::create_directories(folder);
+  // Two objects: the archive would store a second write of one object as a reference to the first.
+  const MatF alpha = Rows({{0.3f, 0.7f}});
+  const MatF beta = Rows({{0.3f, 0.7f}});
+  SaveArchiveFile(folder / "box_model.bin", "cannot write ",
+                  [&](portable_binary_oarchive& archive) { archive << alpha << beta; });
+  std::string chain = Chain();
+  const std::string box_record = chain.substr(chain.find(R"("c": {)"));
+  chain.replace(chain.find(box_record), box_record.size(),
+                R"("c": {"type": "SimpleInvMeanGuess", "params": {"interior_points": false},
+                         "io": {"input": "pt_prediction_all", "output": "new_bbox"},
+                         "model_path": "box_model.bin"}})");
+  std::ofstream((folder / "Detector.json").string()) << chain;
+  std::ostringstream params;
+  params << R"({"th_confidence": -1, "confidence_fd_path": )" << (dir_ / "flat.xml")
+         << R"(, "detector_path": )" << folder << R"(, "pose3d_path": )" << (dir_ / "head.bin")
+         << "}";
+  auto tracker = MakeMapper("DynamicTracker", params.str(), kIO);
+  const cv::Point2f centre(80, 60);
+  for (int t = 0; t < 300; t += 100) {
+    ASSERT_TRUE(Run(dynamic_cast<DynamicTracker&>(*tracker), t, Frame(centre, 0), Box(centre, 45)));
+    EXPECT_LT(MaxDiff(Out("box"), Rows({{42.5f, 23.5f, 117.5f, 98.5f}})), 1e-4) << t;
+    EXPECT_LT(MaxDiff(Out("points"), PlaceFace(centre, 0)), 1e-3) << t;
+  }
 }
 
 TEST_F(TrackerTest, RefusesChainsAndOutputsItCannotUse) {
