@@ -34,14 +34,15 @@
 //   "pt_eye_outer_r", "pt_eye_outer_l", "pt_mouth_center_top"   1 x 2: points 16, 19, 22
 //   "bbox"               1 x 4 [x0, y0, x1, y1]
 //   "confidence"         1 x 1 mean confidence; "confidence_lr", "confidence_fd" its parts
-//   "confidence_angle"   1 x 1 Pose3D's roll angle of the upright face, degrees
+//   "confidence_angle"   1 x 1 Pose3D's first angle, of the face as the chain saw it, degrees
 //   "roll"               1 x 1 the roll after this frame's update, degrees
 //   "rotation"           1 x 3 Pose3D's angles, the first plus the roll the frame was turned by
 //   "mat_rot", "src_warp", "dest_warp"   Pose3D's rotation matrix and warp point sets
 //
 // Versions: a "detector_path" containing "quorvel0.81" is version 1, "quorvel0.82" or "quorvel0.83"
-// version 2 (case ignored). Version 1's "bbox" moves the box by the roll before this frame's update
-// and becomes the next frame's chain box: models trained on that version expect it.
+// version 2 (case ignored). Version 1's "bbox", when it is an output, moves the box by the roll
+// before this frame's update, and the moved box becomes the next frame's chain box: models trained
+// on that version expect it.
 //
 // A copy (CloneShared) has its own chain and series and shares the Pose3D model and the scorer's
 // cascade; it starts reset.
@@ -128,11 +129,11 @@ class DynamicTracker : public StaticMapper, public TrackerExternals, public Trac
   // A box edge must stay this many pixels inside the frame.
   static constexpr float kBorder = 10.0f;
 
-  // Errors, each logged: "th_confidence", "confidence_fd_path" or "detector_path" absent: the
-  // property tree's missing-path error; no Detector file: FileError; a path of no known version:
-  // RuntimeError; a chain record that is not a real-time mapper, or no record writing "new_bbox",
-  // or one that is not a row mapper: RuntimeError or ConfigurationError; the errors of the cascade,
-  // of the chain's mappers and of Pose3D pass through. Other keys are ignored.
+  // Errors: "th_confidence", "confidence_fd_path" or "detector_path" absent: the property tree's
+  // missing-path error; no Detector file: FileError; a path of no known version, or no record
+  // writing "new_bbox": RuntimeError; a record that does not run frame by frame, or a box record
+  // that is not a row mapper: ConfigurationError (each of ours logged first); the errors of the
+  // cascade, of the chain's mappers and of Pose3D pass through. Other keys are ignored.
   explicit DynamicTracker(const MapperParams& params);
 
   std::shared_ptr<Mapper> CloneShared() override;
