@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -378,6 +379,176 @@ TEST_F(Warp3DTest, CopiesWarpAlikeOnSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// A face of the data folder's test photographs, fitted with the data folder's head (y up), and
+// warped through a triangulation made from the frontal face's destination points.
+class Warp3DRealFace : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 96;
+
+  void SetUp() override {
+    const auto data = RealDataFolder("face_model.csv");
+    if (!data || !boost::filesystem::exists(*data / "faces" / "test.csv")) {
+      GTEST_SKIP() << "no face_model.csv and faces/test.csv in the data folder (set "
+                      "TAVLIX_REAL_DATA)";
+    }
+    data_ = *data;
+    const HeadModel head = ReadHeadModel(data_ / "face_model.csv");
+    SaveArchiveFile(dir_ / "head.bin", "cannot write ", [&](portable_binary_oarchive& archive) {
+      archive << head.points << head.basis;
+    });
+    pose_ = MakeMapper("Pose3D",
+                       R"({"model_path": ")" + (dir_ / "head.bin").string() +
+                           R"(", "change_points": true, "nb_pca_components": 12})",
+                       R"({"input": "in", "output": {"model": "model", "rotation": "angles",
+                           "src_warp": "src", "dest_warp": "dest"}})");
+    faces_ = ReadLabelledFaces(data_ / "faces" / "test.csv");
+    ASSERT_FALSE(faces_.empty());
+  }
+
+  // The face with the smallest sum of label angles, or the one turned furthest.
+  const LabelledFace& Pick(bool turned) const {
+    const auto frontal_score = [](const LabelledFace& f) {
+      return std::abs(f.roll) + std::abs(f.yaw) + std::abs(f.pitch);
+    };
+    const auto turned_score = [](const LabelledFace& f) {
+      return std::abs(f.roll) + std::abs(f.pitch) < 10 ? std::abs(f.yaw) : 0.0f;
+    };
+    return *std::max_element(
+        faces_.begin(), faces_.end(), [&](const LabelledFace& a, const LabelledFace& b) {
+          return turned ? turned_score(a) < turned_score(b) : frontal_score(a) > frontal_score(b);
+        });
+  }
+
+  MapKeyMat Fit(const LabelledFace& face) const {
+    MapKeyMat out;
+    dynamic_cast<StaticMapperOneInput&>(*pose_).ApplyOneElement(face.landmarks, out);
+    return out;
+  }
+
+  // x, y of the 41 points of a 1 x 123 warp row, as 41 x 2.
+  static MatF XY(const cv::Mat& warp_row) {
+    return MatF(MatF(warp_row).reshape(1, 41).colRange(0, 2).clone());
+  }
+
+  BoostPath data_;
+  ScratchDir dir_;
+  std::shared_ptr<Mapper> pose_;
+  std::vector<LabelledFace> faces_;
+};
+
+// Where the 41 points land in a picture: their destination box fills it, y turned upwards.
+std::vector<cv::Point2f> Placed(const MatF& dest, int size) {
+  double min_x, max_x, min_y, max_y;
+  cv::minMaxLoc(dest.col(0), &min_x, &max_x);
+  cv::minMaxLoc(dest.col(1), &min_y, &max_y);
+  std::vector<cv::Point2f> placed;
+  for (int i = 0; i < dest.rows; ++i) {
+    placed.emplace_back(static_cast<float>((dest(i, 0) - min_x) * size / (max_x - min_x)),
+                        static_cast<float>((max_y - dest(i, 1)) * size / (max_y - min_y)));
+  }
+  return placed;
+}
+
+// The correlation between the blurred gray levels of the picture at the landmarks' places and of
+// the photograph at the landmarks (those at least 4 pixels inside the picture).
+double LandmarkCorrelation(const cv::Mat& picture, const std::vector<cv::Point2f>& placed,
+                           const cv::Mat& photo, const MatF& src, double photo_scale) {
+  cv::Mat picture_blur, photo_blur;
+  cv::GaussianBlur(picture, picture_blur, cv::Size(), 2.0);
+  cv::GaussianBlur(photo, photo_blur, cv::Size(), 2.0 * photo_scale);
+  MatF at_picture(0, 1), at_photo(0, 1);
+  for (int i = 0; i < 34; ++i) {
+    const cv::Point2f p = placed[i];
+    if (p.x < 4 || p.y < 4 || p.x > picture.cols - 5 || p.y > picture.rows - 5) continue;
+    at_picture.push_back(static_cast<float>(picture_blur.at<uchar>(cvRound(p.y), cvRound(p.x))));
+    at_photo.push_back(
+        static_cast<float>(photo_blur.at<uchar>(cvRound(src(i, 1)), cvRound(src(i, 0)))));
+  }
+  cv::Mat correlation;
+  cv::matchTemplate(at_picture, at_photo, correlation, cv::TM_CCOEFF_NORMED);
+  return correlation.at<float>(0);
+}
+
+// The mean gray-level difference between the picture and its mirror image about the column
+// `axis`, over the rows 10 to 85 and the columns within 40 of the axis.
+double Asymmetry(const cv::Mat& picture, float axis) {
+  double sum = 0;
+  int count = 0;
+  for (int v = 10; v < 86; ++v) {
+    for (int d = 1; d <= 40; ++d) {
+      const int left = cvRound(axis) - d;
+      const int right = cvRound(axis) + d;
+      if (left < 0 || right >= picture.cols) continue;
+      sum += std::abs(picture.at<uchar>(v, left) - picture.at<uchar>(v, right));
+      ++count;
+    }
+  }
+  return sum / count;
+}
+
+TEST_F(Warp3DRealFace, GivesAnUprightFrontalFaceWithAndWithoutTheSymmetryFix) {
+  Triangulation triangulation(MatF(XY(Fit(Pick(false)).at("dest")).reshape(1, 1)));
+  triangulation.ComputeFaceConfig();
+  triangulation.SaveConfig(dir_ / "face_triangles.txt");
+
+  for (const bool turned : {false, true}) {
+    const LabelledFace& face = Pick(turned);
+    const MapKeyMat fit = Fit(face);
+    const cv::Mat frame = cv::imread((data_ / "faces" / face.file).string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(frame.empty()) << face.file;
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const MatF src = XY(fit.at("src"));
+    const MatF dest = XY(fit.at("dest"));
+    const std::vector<cv::Point2f> placed = Placed(dest, kSize);
+    // Upright: the eyes (landmarks 16 to 19) above the nose tip (12), above the lips.
+    for (const int eye : {16, 17, 18, 19}) EXPECT_LT(placed[eye].y + 5, placed[12].y) << face.file;
+    for (const int lip : {20, 22, 24, 26}) EXPECT_LT(placed[12].y + 3, placed[lip].y) << face.file;
+    // The mirror axis of the picture: the mean place of the midline points.
+    float axis = 0;
+    for (const int i : {2, 11, 12, 14, 22, 26, 28, 29, 36}) axis += placed[i].x / 9;
+    double min_x, max_x;
+    cv::minMaxLoc(dest.col(0), &min_x, &max_x);
+
+    cv::Mat pictures[2];
+    double correlation[2];
+    double asymmetry[2];
+    for (const bool fix : {false, true}) {
+      auto warp =
+          MakeMapper("Warp3D", Params(dir_ / "face_triangles.txt", kSize, kSize, 1.5f, fix), kIO);
+      RTTimeSeries series(kRTCapacity);
+      ASSERT_TRUE(Step(*warp, series, 0,
+                       {{"frame", frame}, {"src", fit.at("src")}, {"dest", fit.at("dest")}}));
+      pictures[fix] = series(kOut, 0);
+      ASSERT_EQ(pictures[fix].size(), cv::Size(kSize, kSize));
+      correlation[fix] =
+          LandmarkCorrelation(pictures[fix], placed, gray, src, (max_x - min_x) / kSize);
+      asymmetry[fix] = Asymmetry(pictures[fix], axis);
+    }
+    if (!turned) {
+      // Measured: 0.96 with and without the fix.
+      EXPECT_GT(correlation[0], 0.8) << face.file;
+      EXPECT_GT(correlation[1], 0.8) << face.file;
+    } else {
+      // The far half takes the mirror image of the near one, which stays as it was (beyond the
+      // midline points, which lie a few pixels to either side of the axis). Measured: the mean
+      // difference between the halves falls from 48.5 to 13.0 gray levels; the near half changes
+      // by 0, the far one by 40.4 on average.
+      EXPECT_LT(asymmetry[1], 0.5 * asymmetry[0]) << face.file;
+      const int a = cvRound(axis);
+      const cv::Range halves[] = {{0, a - 8}, {a + 9, kSize}};
+      double change[2];
+      for (int h = 0; h < 2; ++h) {
+        cv::Mat difference;
+        cv::absdiff(pictures[0].colRange(halves[h]), pictures[1].colRange(halves[h]), difference);
+        change[h] = cv::mean(difference)[0];
+      }
+      EXPECT_LT(std::min(change[0], change[1]), 0.5) << face.file;
+      EXPECT_GT(std::max(change[0], change[1]), 10) << face.file;
+    }
+  }
 }
 
 }  // namespace
