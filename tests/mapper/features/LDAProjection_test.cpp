@@ -73,10 +73,11 @@ TEST(LDAProjection, TrainingFindsTheDiscriminantDirection) {
   const float norm = std::sqrt(17.0f);
   ExpectSameRows(UnitColumn(lda.projection(), 0), Rows({{4 / norm}, {1 / norm}}), 1e-5f);
 
-  // Three labels: at most two components, whatever the count asks.
+  // Three labels: at most two components, whatever the count asks. Labels are told apart by
+  // their exact value: 1.25 is a class of its own, not 1.
   samples.push_back(Cluster(-4, 8));
   MatF three = labels.clone();
-  three.push_back(Rows({{2.5f}, {2.5f}, {2.5f}, {2.5f}}));
+  three.push_back(Rows({{1.25f}, {1.25f}, {1.25f}, {1.25f}}));
   for (const auto& [count, columns] : {std::pair{7, 2}, {0, 2}, {-3, 2}, {1, 1}}) {
     LDAProjection more(Json("{\"nb_components\": " + std::to_string(count) + "}"));
     more.Train(samples, three);
