@@ -31,26 +31,39 @@ LinearRegression Fit(const MatF& x, const MatF& y) {
 }
 
 TEST(LinearRegression, FitsAnAffineMapOnTheMaskedRowsAndReloadsIt) {
-  // y0 = 2 x0 - x1 + 5 and y1 = 0.5 x0 + 3 on the active frames; the others hold outliers.
+  // y0 = 2 x0 - x1 + 5 and y1 = 0.5 x0 + 3 on the active frames; the others hold outliers. A
+  // second training entry pairs the rows u = (x1, -x0) with their own labels v by the same map:
+  // a sample paired with another entry's label would not fit it.
   const MatF x[] = {Rows({{0, 0}, {1, 0}, {50, 50}, {0, 1}}), Rows({{2, 3}, {-1, 4}, {-50, 7}})};
-  ListTimeSeries list;
-  for (const MatF& rows : x) {
+  auto labels_of = [](const MatF& rows) {
     MatF y(rows.rows, 2);
     for (int r = 0; r < rows.rows; ++r) {
-      const bool outlier = std::abs(rows(r, 0)) == 50;
+      const bool outlier = std::abs(rows(r, 0)) == 50 || std::abs(rows(r, 1)) == 50;
       y(r, 0) = outlier ? 1000 : 2 * rows(r, 0) - rows(r, 1) + 5;
       y(r, 1) = outlier ? -1000 : 0.5f * rows(r, 0) + 3;
     }
+    return y;
+  };
+  ListTimeSeries list;
+  for (const MatF& rows : x) {
+    MatF u(rows.rows, 2);
+    for (int r = 0; r < rows.rows; ++r) {
+      u(r, 0) = rows(r, 1);
+      u(r, 1) = -rows(r, 0);
+    }
     list.list_time_series_.push_back(
-        MakeSeries(RowSeries(rows).timestamps(), {{"x", rows}, {"y", y}}));
+        MakeSeries(RowSeries(rows).timestamps(),
+                   {{"x", rows}, {"y", labels_of(rows)}, {"u", u}, {"v", labels_of(u)}}));
   }
   Mask mask(&list);
   mask.SetActiveElements(0, {0, 1, 3});
   mask.SetActiveElements(1, {0, 1});
 
   ScratchDir dir;
-  TrainedPair pair =
-      TrainSaveAndLoad(kRecord, mask, {Json(R"({"input": "x", "label": "y"})")}, dir / "lr.bin");
+  TrainedPair pair = TrainSaveAndLoad(
+      kRecord, mask,
+      {Json(R"({"input": "x", "label": "y"})"), Json(R"({"input": "u", "label": "v"})")},
+      dir / "lr.bin");
   auto loaded = std::dynamic_pointer_cast<LinearRegression>(pair.loaded);
   ASSERT_NE(loaded, nullptr);
   ExpectSameRows(loaded->weights(), Rows({{2, 0.5f}, {-1, 0}}), 1e-5f);
