@@ -97,9 +97,25 @@ TEST(ViolaJonesPOI, EvaluatesTheWindowsWhoseCornerIsAPoint) {
   // the nearest pixel.
   EXPECT_EQ(Detect(*detector, face, background, Rows({{57, 53}})), box);
   EXPECT_EQ(Detect(*detector, face, Rows({{56.6f, 53.4f, 9}})), box);
-  // A point that is not a number has no window; it does not search the whole frame.
+  // A point that is not a number, or beyond any pixel, has no window; it does not search the whole
+  // frame. On frames cut so that the face's window lies at column 0 or row 0, a coordinate
+  // converted regardless (to 0 on x86-64) would find the face.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(Detect(*detector, face, Rows({{nan, 53}, {57, 1e20f}})));
+  const struct {
+    cv::Rect cut;
+    cv::Point corner;  // of the face's window in the cut frame
+    MatF point;
+  } unusable[] = {
+      {cv::Rect(57, 0, 143, 200), {0, 53}, Rows({{nan, 53}})},
+      {cv::Rect(0, 53, 200, 147), {57, 0}, Rows({{57, 1e20f}})},
+      {cv::Rect(0, 53, 200, 147), {57, 0}, Rows({{57, -nan}})},
+  };
+  for (const auto& c : unusable) {
+    const cv::Mat cut = face(c.cut);
+    ASSERT_FALSE(CascadeWindows(cut, {c.corner}, 50).empty()) << c.cut;
+    EXPECT_FALSE(Detect(*detector, cut, c.point)) << c.cut;
+  }
 }
 
 TEST(ViolaJonesPOI, PointsWithoutRowsSearchTheWholeFrame) {
