@@ -2,8 +2,8 @@
 // "params" is ignored.
 //
 //   {"type": "LinearRegression", "params": {},
-//    "io": {"input": "hog_pca", "output": "yaw_guess"}, "train": {"input": "hog_pca", "label":
-//    "yaw"}}
+//    "io": {"input": "hog_pca", "output": "yaw_guess"},
+//    "train": {"input": "hog_pca", "label": "yaw"}}
 //
 // Training solves the normal equations of every "input" row (with a bias column of ones) against
 // its "label" row, accumulated and solved in double; the model is kept in float. A system that is
