@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 
+#include "core/base/RowSampleMapper.h"
+#include "core/sampling/Mask.h"
 #include "support/scratch_dir.h"
+#include "support/trained_mapper.h"
 #include "utils/archive_file.h"
 #include "utils/portable_binary_archive.h"
 
@@ -138,6 +141,59 @@ TEST_F(ModelCacheTest, KeepsWhatItReadFirst) {
   EXPECT_EQ(cache_.Get(dir_ / "model.bin", CountingReader()).value, first.value);
   EXPECT_EQ(*first.value, 1);
   EXPECT_EQ(reads_, 1);
+}
+
+// Each face's copy of the graph predicts from the one cached model, on its own pool thread, at the
+// same time as the others: the three model mappers keep no state of their own while predicting.
+TEST(CachedModels, CopiesPredictTogetherFromTheSharedModel) {
+  cv::RNG rng(21);
+  MatF samples(40, 3);
+  MatF labels(40, 1);
+  for (int i = 0; i < samples.rows; ++i) {
+    labels(i) = static_cast<float>(i % 2);
+    for (int k = 0; k < 3; ++k) samples(i, k) = labels(i) + static_cast<float>(rng.gaussian(0.5));
+  }
+  ListTimeSeries list;
+  list.list_time_series_.push_back(RowSeries(samples, "x"));
+  list.list_time_series_[0].SetFeature("y", labels, Indexes());
+  Mask mask(&list);
+  const MatF probes = samples.rowRange(0, 16);
+
+  const char* const records[] = {
+      R"({"type": "ClassifierSVM", "params": {"kernel_type": 2, "C": 1},
+          "io": {"input": "x", "output": "out"}})",
+      R"({"type": "RandomForest", "params": {"max_depth": 4, "max_trees": 10, "min_sample": 2},
+          "io": {"input": "x", "output": "out"}})",
+      R"({"type": "ApproxKernel", "params": {"gamma": 0.5, "nb_comp": 8},
+          "io": {"input": "x", "output": "out"}})",
+  };
+  ScratchDir dir;
+  int file = 0;
+  for (const char* record : records) {
+    const TrainedPair pair =
+        TrainSaveAndLoad(record, mask, {Json(R"({"input": "x", "label": "y"})")},
+                         dir / ("model" + std::to_string(++file) + ".bin"));
+    const MatF expected = dynamic_cast<RowSampleMapper&>(*pair.loaded).ProcessSequence(probes);
+
+    constexpr int kFaces = 4;
+    std::vector<std::shared_ptr<Mapper>> copies;
+    copies.reserve(kFaces);
+    for (int f = 0; f < kFaces; ++f) copies.push_back(pair.loaded->CloneShared());
+    std::vector<int> mismatches(kFaces, 0);
+    std::vector<std::thread> faces;
+    faces.reserve(kFaces);
+    for (int f = 0; f < kFaces; ++f) {
+      faces.emplace_back([&, f] {
+        const auto& copy = dynamic_cast<const RowSampleMapper&>(*copies[f]);
+        for (int round = 0; round < 50; ++round) {
+          const MatF out = copy.ProcessSequence(probes);
+          mismatches[f] += cv::norm(out, expected, cv::NORM_INF) == 0 ? 0 : 1;
+        }
+      });
+    }
+    for (auto& face : faces) face.join();
+    EXPECT_EQ(mismatches, std::vector<int>(kFaces, 0)) << record;
+  }
 }
 
 }  // namespace
