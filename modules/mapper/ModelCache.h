@@ -2,10 +2,10 @@
 // that names it shares what was read, in particular the copy of the graph that each tracked face
 // owns. Each model class has a cache of its own (one lock each, so that two classes load at once).
 //
-//   // In the mapper's source file, created while the library loads:
-//   ModelCache<ClassifierSVM::ModelData> svm_cache;
+//   // A static member of the mapper class, created while the library loads:
+//   ModelCache<ClassifierSVM::ModelData> ClassifierSVM::cached_models_;
 //   ...
-//   LoadModel(svm_cache.Get(path, [this](portable_binary_iarchive& archive, ModelData& data) {
+//   LoadModel(cached_models_.Get(path, [this](InputArchive& archive, ModelData& data) {
 //     LoadModelDataFromFile(archive, data);
 //   }));
 //
