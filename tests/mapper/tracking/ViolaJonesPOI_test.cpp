@@ -124,6 +124,23 @@ TEST(ViolaJonesPOI, PointsWithoutRowsSearchTheWholeFrame) {
   EXPECT_EQ(Detect(*detector, Face(), MatF(), MatF(0, 2)), cv::Rect(52, 46, 97, 97));
 }
 
+// The defaults are a minimum of 30 x 30, 2 neighbours and a scale factor of 1.1: on a face too
+// small for a 50 x 50 window, each other value gives another answer.
+TEST(ViolaJonesPOI, DefaultsToAMinimumOf30And2NeighboursAndAScaleOf1Point1) {
+  cv::Mat small;
+  cv::resize(Face(), small, {70, 70}, 0, 0, cv::INTER_AREA);
+  const auto box = [&small](const std::string& params) {
+    return Detect(*MakeDetector(WithCascade(params)), small, MatF());
+  };
+  const std::optional<cv::Rect> found = box("");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found, box(R"(, "min_size_width": 30, "min_size_height": 30, "min_neighbors": 2,
+                          "scale_factor": 1.1)"));
+  EXPECT_FALSE(box(R"(, "min_size_width": 50, "min_size_height": 50)"));
+  EXPECT_NE(found, box(R"(, "min_neighbors": 0)"));
+  EXPECT_NE(found, box(R"(, "scale_factor": 1.2)"));
+}
+
 TEST(ViolaJonesPOI, ReadsCascadePathBeforeCascade) {
   const std::string good = OldCascadePath("frontalface_alt");
   const std::string missing = "no/such.xml";
