@@ -62,8 +62,8 @@ bool HasDisplay() {
 PointsVisualizer::PointsVisualizer(cv::Scalar point_color, cv::Scalar line_color, int radius,
                                    BoostPath triang_path)
     : triang_path_(std::move(triang_path)),
-      point_color_(point_color),
-      line_color_(line_color),
+      point_color_(std::move(point_color)),
+      line_color_(std::move(line_color)),
       radius_(radius) {}
 
 VecI PointsVisualizer::Triangles(int nb_points, bool mirrored) const {

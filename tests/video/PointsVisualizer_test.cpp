@@ -85,6 +85,7 @@ TEST_F(PointsVisualizerTest, ColoursPointsByTheirSideOfTheFace) {
   const PointsVisualizer draw = Visualizer({0, 1, 2});
   // 41 points on a 7-column grid, 10 pixels apart.
   std::vector<cv::Point2f> points;
+  points.reserve(Triangulation::kFacePoints);
   for (int i = 0; i < Triangulation::kFacePoints; ++i)
     points.emplace_back(10 + 10 * (i % 7), 10 + 10 * (i / 7));
   cv::Mat img = Canvas();
@@ -147,6 +148,7 @@ TEST_F(PointsVisualizerTest, DrawsTheContourLinesOfTheLandmarks) {
   const PointsVisualizer draw = Visualizer({0, 1, 2});
   // 34 landmarks on a 7-column grid, 10 pixels apart.
   std::vector<cv::Point2f> points;
+  points.reserve(34);
   for (int i = 0; i < 34; ++i) points.emplace_back(15 + 10 * (i % 7), 15 + 10 * (i / 7));
   const auto middle = [&](int a, int b) {
     return cv::Point((static_cast<int>(points[a].x) + static_cast<int>(points[b].x)) / 2,

@@ -50,9 +50,9 @@ void TrianglePoints(const MatF& points, const VecI& triangles, std::size_t t, cv
 }
 
 std::vector<cv::Point> RoundedVertices(const cv::Point2f tri[3], const cv::Point2f& origin) {
-  std::vector<cv::Point> vertices;
+  std::vector<cv::Point> vertices(3);
   for (int j = 0; j < 3; ++j) {
-    vertices.emplace_back(Round(tri[j].x - origin.x), Round(tri[j].y - origin.y));
+    vertices[j] = cv::Point(Round(tri[j].x - origin.x), Round(tri[j].y - origin.y));
   }
   return vertices;
 }

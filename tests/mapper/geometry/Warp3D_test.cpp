@@ -100,7 +100,7 @@ cv::Mat RampFrame() {
 class Warp3DTest : public ::testing::Test {
  protected:
   BoostPath Archive(const VecI& list) {
-    const BoostPath path = dir_ / ("t" + std::to_string(++files_) + ".txt");
+    BoostPath path = dir_ / ("t" + std::to_string(++files_) + ".txt");
     WriteTriangleArchive(path, {list});
     return path;
   }
@@ -354,6 +354,8 @@ TEST_F(Warp3DTest, CopiesWarpAlikeOnSeveralThreads) {
   const VecF ys = {10, 30, 50, 70, 90};
   std::vector<Points> sources;
   std::vector<cv::Mat> expected;
+  sources.reserve(6);
+  expected.reserve(6);
   const Points dest = Transformed(Grid({20, 35, 50, 65, 80}, ys), 1.5f, -1.5f);
   for (int i = 0; i < 6; ++i) {
     const float squeeze = 0.2f + 0.15f * static_cast<float>(i);
@@ -362,9 +364,11 @@ TEST_F(Warp3DTest, CopiesWarpAlikeOnSeveralThreads) {
   }
   // Each pipeline has its own copy; the copies start out sharing the last call's images.
   std::vector<std::shared_ptr<Mapper>> copies;
+  copies.reserve(4);
   for (int t = 0; t < 4; ++t) copies.push_back(warp->CloneShared());
   std::vector<int> mismatches(4, 0);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       Mapper& mapper = *copies[t];
@@ -444,6 +448,7 @@ std::vector<cv::Point2f> Placed(const MatF& dest, int size) {
   cv::minMaxLoc(dest.col(0), &min_x, &max_x);
   cv::minMaxLoc(dest.col(1), &min_y, &max_y);
   std::vector<cv::Point2f> placed;
+  placed.reserve(dest.rows);
   for (int i = 0; i < dest.rows; ++i) {
     placed.emplace_back(static_cast<float>((dest(i, 0) - min_x) * size / (max_x - min_x)),
                         static_cast<float>((max_y - dest(i, 1)) * size / (max_y - min_y)));
