@@ -8,6 +8,7 @@
 #include <boost/archive/archive_exception.hpp>
 
 #include "support/expect_error.h"
+#include "support/point_rows.h"
 #include "support/scratch_dir.h"
 #include "support/triangle_archive.h"
 #include "utils/matrix_helpers.h"
@@ -24,15 +25,6 @@ TriangleSet AsSet(const VecI& list) {
     out.insert({list[t], list[t + 1], list[t + 2]});
   }
   return out;
-}
-
-MatF Row(const std::vector<cv::Point2f>& points) {
-  MatF row(1, 2 * static_cast<int>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    row(static_cast<int>(2 * i)) = points[i].x;
-    row(static_cast<int>(2 * i + 1)) = points[i].y;
-  }
-  return row;
 }
 
 TEST(TriangleArchive, ReadsEveryVectorInOrder) {

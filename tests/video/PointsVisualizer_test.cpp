@@ -10,6 +10,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "support/expect_error.h"
+#include "support/point_rows.h"
 #include "support/scratch_dir.h"
 #include "support/triangle_archive.h"
 #include "utils/triangulation.h"
@@ -23,15 +24,6 @@ const cv::Vec3b kRed(0, 0, 255);
 const cv::Vec3b kBlue(255, 0, 0);
 const cv::Vec3b kGreen(0, 255, 0);
 const cv::Vec3b kCyan(255, 255, 0);
-
-MatF Row(const std::vector<cv::Point2f>& points) {
-  MatF row(1, 2 * static_cast<int>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    row(static_cast<int>(2 * i)) = points[i].x;
-    row(static_cast<int>(2 * i + 1)) = points[i].y;
-  }
-  return row;
-}
 
 cv::Mat Canvas() { return cv::Mat(100, 100, CV_8UC3, cv::Scalar::all(0)); }
 
