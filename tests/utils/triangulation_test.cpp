@@ -8,6 +8,7 @@
 #include <boost/archive/archive_exception.hpp>
 
 #include "support/expect_error.h"
+#include "support/file_size_limit.h"
 #include "support/point_rows.h"
 #include "support/scratch_dir.h"
 #include "support/triangle_archive.h"
@@ -89,6 +90,18 @@ TEST(Triangulation, SavingAndLoadingReportFailures) {
                "Unable to open triangle archive file: " + missing_folder.string());
   EXPECT_ERROR(empty.LoadConfig(dir / "none.txt"), FileError,
                "Unable to open triangle archive file: " + (dir / "none.txt").string());
+
+  // A write that fails part way (a full disk) is an error, and the earlier file stays whole.
+  WriteTriangleArchive(dir / "t.txt", {{0, 1, 2}});
+  Triangulation many;
+  WriteTriangleArchive(dir / "many.txt", {VecI(3000, 1)});
+  many.LoadConfig(dir / "many.txt");
+  {
+    const FileSizeLimit limit(1000);
+    EXPECT_ERROR(many.SaveConfig(dir / "t.txt"), FileError,
+                 "Unable to write file: " + (dir / "t.txt").string());
+  }
+  EXPECT_EQ(ReadTriangleArchive(dir / "t.txt"), (VecI{0, 1, 2}));
 }
 
 TEST(Triangulation, DelaunayTrianglesInPointIndices) {
