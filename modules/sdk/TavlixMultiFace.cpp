@@ -316,8 +316,11 @@ void TavlixMultiFace::DetectFaces(int ts, Inputs& inputs) {
       !face_detector_->HoldsAtNewest(KEY_DETECTED_BOXES)) {
     return;
   }
-  const MatF detections = FloatValues(Newest(*face_detector_, KEY_DETECTED_BOXES));
-  const int count = Newest(*face_detector_, KEY_DETECTED_BOXES).cols / 4;
+  const cv::Mat found = Newest(*face_detector_, KEY_DETECTED_BOXES);
+  if (found.empty()) return;
+  // At least one row, so every box the columns count is among the values.
+  const MatF detections = FloatValues(found);
+  const int count = found.cols / 4;
   const auto area = [&](int i) {
     const float* box = detections[0] + 4 * i;
     return (box[2] - box[0]) * (box[3] - box[1]);
