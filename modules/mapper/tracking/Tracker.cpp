@@ -56,18 +56,20 @@ const TSKey& HalfKey(bool right_half) {
   return right_half ? right : left;
 }
 
-// Turns a picture by `degrees` anticlockwise about `centre`, as floats.
+// The matrix that turns by `degrees` anticlockwise about `centre`, in floats for the point and box
+// helpers.
 MatF Rotation(const cv::Point2f& centre, float degrees) {
   MatF m;
   cv::getRotationMatrix2D(centre, degrees, 1.0).convertTo(m, CV_32F);
   return m;
 }
 
-// A new picture of the same size; what turns in from outside is black.
+// A new picture of the same size, turned by the same matrix kept in double precision; what turns
+// in from outside is black.
 cv::Mat Turn(const cv::Mat& frame, const cv::Point2f& centre, float degrees) {
   cv::Mat turned;
-  cv::warpAffine(frame, turned, Rotation(centre, degrees), frame.size(), cv::INTER_LINEAR,
-                 cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::warpAffine(frame, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), frame.size(),
+                 cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   return turned;
 }
 
