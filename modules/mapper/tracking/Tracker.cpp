@@ -281,7 +281,10 @@ float DynamicTracker::MeanConfidence() const {
 
 bool DynamicTracker::ApplyOneElement(const TimeSeries& series, int position, MapKeyMat& out) {
   try {
-    return TrackFrame(series, position, out);
+    // A batch run stores what `out` holds even on false; an ended track reports nothing.
+    const bool tracked = TrackFrame(series, position, out);
+    if (!tracked) out.clear();
+    return tracked;
   } catch (...) {
     // The private series lacks this frame's box and confidence, which the next frames would read.
     ResetTracker();

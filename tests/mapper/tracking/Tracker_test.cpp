@@ -13,7 +13,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/exceptions.hpp>
 
+#include "core/series/Indexes.h"
 #include "core/series/RTTimeSeries.h"
+#include "core/series/TimeSeries.h"
 #include "mapper/tracking/tracker_fixture.h"
 #include "support/expect_error.h"
 #include "support/mapper_testing.h"
@@ -268,6 +270,26 @@ TEST_F(TrackerTest, EndsTheTrackOnLowOrUndefinedConfidence) {
     ASSERT_TRUE(Run(*tracker, c.ends_at + 200, frame, Box(centre, 45))) << c.script;
     EXPECT_NEAR(Out("conf")(0), FrameConfidence(0), 1e-4) << c.script;
     face_ = RTTimeSeries(kRTCapacity);
+  }
+}
+
+// A batch run stores the outputs of tracked frames only: the frame whose confidence ends the track
+// holds none of them, not even the confidence worked out before the test, and the next frame
+// starts again from its input box.
+TEST_F(TrackerTest, BatchRunStoresNothingForTheFrameThatEndsTheTrack) {
+  const cv::Point2f centre(80, 60);
+  VecI stamps;
+  for (int t = 0; t <= 600; t += 100) stamps.push_back(t);
+  TimeSeries series(stamps);
+  series.SetFeature("gray", VecMat(stamps.size(), Frame(centre, 0)), Indexes());
+  series.SetFeature("bounding box", VecMat(stamps.size(), Box(centre, 45)), Indexes());
+  Make(Chain(R"({"400": 40.28})"), -2)->Apply(series);
+  for (const char* name : {"points", "conf", "fd", "lr", "angle", "box"}) {
+    VecI stored;
+    for (int p = 0; p < series.NbTimestamps(); ++p) {
+      if (series.FeatureExist(name, p)) stored.push_back(p);
+    }
+    EXPECT_EQ(stored, (VecI{0, 1, 2, 3, 5, 6})) << name;
   }
 }
 
