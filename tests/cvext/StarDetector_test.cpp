@@ -114,6 +114,30 @@ TEST(StarDetector, NeedsBothSidesLongerThanTwiceTheBorder) {
   EXPECT_TRUE(Detect(cv::Mat()).empty());
 }
 
+TEST(StarDetector, AnExtremumTiedWithANeighbourIsNoKeypoint) {
+  // A square blob on a flat ground: an odd side has one centre pixel, an even side two centre
+  // pixels along that axis whose responses are equal by symmetry, so neither is strict.
+  struct Case {
+    cv::Size blob;
+    std::vector<cv::Point2f> expected;
+  };
+  const Case cases[] = {
+      {{5, 5}, {{80, 80}}},
+      {{6, 6}, {}},
+      {{5, 6}, {}},
+      {{6, 5}, {}},
+  };
+  for (const bool bright : {true, false}) {
+    for (const auto& [blob, expected] : cases) {
+      cv::Mat image(160, 160, CV_8UC1, cv::Scalar(bright ? 0 : 255));
+      image(cv::Rect(cv::Point(78, 78), blob)).setTo(bright ? 255 : 0);
+      std::vector<cv::Point2f> found;
+      for (const Point3& p : Detect(image)) found.emplace_back(p.x, p.y);
+      EXPECT_EQ(found, expected) << blob << (bright ? " bright" : " dark");
+    }
+  }
+}
+
 TEST(StarDetector, KeepsOnlyThePointsOfTheMask) {
   const cv::Mat face = ReadPgm("face.pgm");
   ASSERT_FALSE(face.empty());
