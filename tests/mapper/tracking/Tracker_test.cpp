@@ -116,10 +116,11 @@ TEST_F(TrackerTest, StartsFromTheInputBoxThenFollowsItsOwnBox) {
 
 // A still head tilted by each angle, off the frame's centre: beyond 5 degrees the roll takes the
 // tilt on the first frame and the chain then sees the face upright; below, the chain's points
-// carry the tilt. Either way the points, the head angle and the input frame stay as they are.
+// carry the tilt (4.8 and -5.2 lie either side of the limit). Either way the points, the head
+// angle and the input frame stay as they are.
 TEST_F(TrackerTest, CompensatesTheRollAndReportsTheTiltOnce) {
   const cv::Point2f centre(90, 64);
-  for (const double tilt : {3.0, -4.0, 10.0, -12.0, 25.0}) {
+  for (const double tilt : {3.0, -4.0, 4.8, -5.2, 10.0, -12.0, 25.0}) {
     auto tracker = Make();
     const cv::Mat frame = Frame(centre, tilt);
     const cv::Mat untouched = frame.clone();
