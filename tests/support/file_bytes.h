@@ -1,4 +1,5 @@
-// Whole model files as bytes, for tests that damage a file and then repair it.
+// Whole files as bytes: reading back what a save wrote, and writing fixtures, damaged copies and
+// their repairs. Nothing is translated (binary mode); a file that cannot be read gives "".
 #pragma once
 
 #include <fstream>

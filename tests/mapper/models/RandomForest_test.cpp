@@ -9,10 +9,10 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "core/series/RTTimeSeries.h"
-#include "mapper/models/masked_dataset.h"
-#include "mapper/models/model_files.h"
 #include "ml/forest_fixtures.h"
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
+#include "support/masked_dataset.h"
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
