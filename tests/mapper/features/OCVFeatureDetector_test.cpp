@@ -41,10 +41,11 @@ std::vector<cv::Point2f> Positions(const std::vector<cv::KeyPoint>& keypoints) {
 TEST(OCVFeatureDetector, EveryTableNameDetectsOnTheFace) {
   const cv::Mat face = ReadPgm("face.pgm");
   ASSERT_FALSE(face.empty());
-  // Counts found on this picture by the detectors' earlier versions; 0: only some points.
-  // Dense: 34 x 34 grid points at 0, 6, ..., 198.
+  // Counts found on this picture by the detectors' earlier versions; BRISK and MSER find more
+  // points than they used to, and these are the counts of the library's current ones with the same
+  // settings; 0: only some points. Dense: 34 x 34 grid points at 0, 6, ..., 198.
   const std::pair<const char*, int> cases[] = {
-      {"FAST", 1094}, {"STAR", 33},    {"ORB", 0},      {"BRISK", 0},      {"MSER", 0},
+      {"FAST", 1094}, {"STAR", 33},    {"ORB", 0},      {"BRISK", 319},    {"MSER", 153},
       {"GFTT", 600},  {"HARRIS", 112}, {"Dense", 1156}, {"SimpleBlob", 1},
   };
   for (int value = 0; value < 9; ++value) {
