@@ -32,7 +32,8 @@ namespace {
 constexpr char kIO[] = R"({"input": {"gray_frames": "gray"},
     "output": {"all_points": "points", "confidence": "conf", "bbox": "box", "roll": "roll",
                "rotation": "rotation", "confidence_fd": "fd", "confidence_lr": "lr",
-               "confidence_angle": "angle", "pt_eye_outer_r": "eye_r", "pt_mouth_center_top": "mouth"}})";
+               "confidence_angle": "angle", "pt_eye_outer_r": "eye_r", "pt_mouth_center_top": "mouth",
+               "mat_rot": "rot"}})";
 
 class TrackerTest : public ::testing::Test {
  protected:
@@ -109,6 +110,7 @@ TEST_F(TrackerTest, StartsFromTheInputBoxThenFollowsItsOwnBox) {
   EXPECT_NEAR(Out("conf")(0), FrameConfidence(0), 1e-5);
   EXPECT_EQ(Values(Out("roll")), (VecF{0}));
   EXPECT_LT(MaxDiff(Out("rotation"), MatF::zeros(1, 3)), 1e-3);
+  EXPECT_LT(MaxDiff(Out("rot"), MatF::eye(3, 3)), 1e-4);
   // Later frames need no input box.
   ASSERT_TRUE(Run(*tracker, 40, frame));
   EXPECT_LT(MaxDiff(Out("points"), expected), 1e-4);
