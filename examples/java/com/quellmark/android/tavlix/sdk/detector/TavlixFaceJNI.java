@@ -1,0 +1,139 @@
+package com.quellmark.android.tavlix.sdk.detector;
+
+import java.nio.ByteBuffer;
+import java.util.HashMap;
+
+/**
+ * The native face engine: finds the faces in camera frames, follows each one under a face id, and
+ * reports per-face metrics and landmark points.
+ *
+ * <p>There is one engine per process, whichever instance of this class calls it.
+ *
+ * <h2>Call order</h2>
+ *
+ * <ol>
+ *   <li>{@link #nativeInstantiate()} creates the engine (and destroys one created before).
+ *   <li>{@link #nativeInitialize(Object)} loads the configurations of a data directory; nothing
+ *       else works until it has returned true. It may be called again, with the same or another
+ *       directory.
+ *   <li>{@link #nativeActivate(String)} turns on each metric the app wants; the landmark points
+ *       are on from the start.
+ *   <li>Per camera frame, {@link #nativePushFrame(byte[], int, int, double, float)}, or {@link
+ *       #nativePushFrame(double, float)} after registering a direct buffer with {@link
+ *       #nativeResetFrameBuffer(ByteBuffer, int, int)}; then {@link #nativeGetData(String,
+ *       HashMap)} and {@link #nativeGetPoints(HashMap)}. For a still image, {@link
+ *       #nativeProcessImage(byte[], int, int, double)} in place of the frame.
+ *   <li>{@link #nativeCleanup()} destroys the engine and its threads.
+ * </ol>
+ *
+ * <p>Any call made out of order fails with false or 0, or does nothing; no call throws.
+ *
+ * <h2>Threading</h2>
+ *
+ * Call every method from one thread, or make sure that no two calls overlap: the engine takes no
+ * lock of its own. A frame call returns once every face has processed the frame; the engine's
+ * worker threads never call back into Java.
+ *
+ * <h2>Frames</h2>
+ *
+ * The layout of a frame follows from its size in bytes for {@code width x height} pixels:
+ *
+ * <ul>
+ *   <li>{@code 1.5 x width x height}: NV21, as the camera delivers it (the luma plane, then
+ *       interleaved V and U at half resolution); width and height must be even;
+ *   <li>{@code 3 x width x height}: RGB, three bytes per pixel;
+ *   <li>{@code 4 x width x height}: RGBA, four bytes per pixel;
+ *   <li>{@code width x height}: gray, one byte per pixel.
+ * </ul>
+ *
+ * A frame of any other size, or with a width or height that is not positive, is refused (the call
+ * returns false). The engine copies what it needs and never writes into the array or buffer.
+ *
+ * <p>Frames of a stream carry their time in seconds, which must grow by at least a millisecond
+ * from one frame to the next; a frame that does not is refused.
+ *
+ * <h2>Rotation</h2>
+ *
+ * Each frame is turned before the faces are looked for, so that they are upright: {@code 0}
+ * leaves it; {@code 90} turns it a quarter clockwise; {@code -90} a quarter counter-clockwise;
+ * any other value (such as {@code 180}, but also {@code 270} or {@code 45}) turns it half round.
+ * Landmark points are in pixels of the turned frame.
+ *
+ * <h2>Results</h2>
+ *
+ * Results are put into the map the caller gives, keyed by face id ({@link Integer}); the map is
+ * not cleared first. A face keeps its id while it is tracked, and a face lost for a few seconds
+ * gets its id back when it is found again. Ids start again at 0 after {@link #nativeReset()},
+ * after a still image, and whenever the set of active metrics changes (every face is dropped
+ * then).
+ */
+public class TavlixFaceJNI {
+  static {
+    System.loadLibrary("tavlixface_jni");
+  }
+
+  /** Creates the engine, destroying any engine created before. Returns a non-zero handle. */
+  public native long nativeInstantiate();
+
+  /** Destroys the engine and stops its threads. Nothing happens without an engine. */
+  public native void nativeCleanup();
+
+  /**
+   * Loads the configurations named by {@code params} (a {@link TavlixFaceParams}) and starts the
+   * worker threads. False when there is no engine, a field of {@code params} is missing or null,
+   * or the data directory lacks a configuration the engine needs.
+   */
+  public native boolean nativeInitialize(Object params);
+
+  /**
+   * Registers a direct buffer that holds {@code width x height} frames, for {@link
+   * #nativePushFrame(double, float)}; its whole capacity counts as the frame. The engine keeps a
+   * reference to the buffer until the next registration. Keep its size unchanged while frames are
+   * pushed.
+   *
+   * <p>Note the inverted result, which existing apps rely on: <b>false when the buffer was
+   * registered</b>, true when it was not (a heap buffer, or null), in which case no buffer is
+   * registered any more.
+   */
+  public native boolean nativeResetFrameBuffer(ByteBuffer buffer, int width, int height);
+
+  /**
+   * Pushes one frame of a stream. {@code rotation} in degrees (see above), {@code timestamp} in
+   * seconds. True when at least one face is tracked after the frame.
+   */
+  public native boolean nativePushFrame(
+      byte[] frame, int width, int height, double rotation, float timestamp);
+
+  /** The same, with the frame in the registered direct buffer. */
+  public native boolean nativePushFrame(double rotation, float timestamp);
+
+  /**
+   * Looks for faces in a still image, forgetting every face tracked before. True when a face was
+   * found.
+   */
+  public native boolean nativeProcessImage(byte[] image, int width, int height, double rotation);
+
+  /**
+   * Turns a metric on. False when the configurations do not produce it. Drops every tracked face
+   * when it succeeds.
+   */
+  public native boolean nativeActivate(String metric);
+
+  /** Turns a metric off; true at once when it was not on. Drops every tracked face. */
+  public native boolean nativeDeactivate(String metric);
+
+  /** Forgets every face; the next frame looks for faces at once, and ids start again at 0. */
+  public native void nativeReset();
+
+  /**
+   * Puts the value of {@code metric} for every tracked face that has it in {@code map}, as face id
+   * to {@link Float}. Returns the number of faces put; 0 for a metric that is not active.
+   */
+  public native int nativeGetData(String metric, HashMap<Integer, Float> map);
+
+  /**
+   * Puts the landmark points of every tracked face in {@code map}, as face id to {@code float[]}
+   * x0, y0, x1, y1, ... in pixels of the turned frame. Returns the number of faces put.
+   */
+  public native int nativeGetPoints(HashMap<Integer, float[]> map);
+}
