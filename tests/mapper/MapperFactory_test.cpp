@@ -1,7 +1,5 @@
 #include "mapper/MapperFactory.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "core/base/IDMapper.h"
 #include "core/series/RTTimeSeries.h"
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/mapper_testing.h"
 #include "support/scratch_dir.h"
 #include "test_mappers.h"
@@ -48,11 +47,6 @@ bool Frame(MapperFactory& graph, RTTimeSeries& series, int timestamp, float x) {
   return graph.ApplyLastElement(series);
 }
 
-std::string ReadFile(const BoostPath& path) {
-  std::ifstream in(path.string(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class MapperFactoryTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetMapperCounts(); }
@@ -63,8 +57,7 @@ class MapperFactoryTest : public ::testing::Test {
 TEST_F(MapperFactoryTest, JsonAndConfFilesBuildTheSameRunnableGraph) {
   ScratchDir dir;
   const BoostPath conf = dir / "graph.conf";
-  std::ofstream(conf.string(), std::ios::binary)
-      << EncryptRC4().Encrypt(ReadFile(kFixture), MapperConfig::CipherKey());
+  WriteBytes(conf, EncryptRC4().Encrypt(ReadBytes(kFixture), MapperConfig::CipherKey()));
 
   for (const BoostPath& file : {kFixture, conf}) {
     SCOPED_TRACE(file.string());

@@ -1,6 +1,5 @@
 #include "mapper/MapperLoading.h"
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "core/base/IDMapper.h"
 #include "mapper/MapperFactory.h"
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/mapper_testing.h"
 #include "support/scratch_dir.h"
 #include "test_mappers.h"
@@ -48,10 +48,6 @@ BOOST_CLASS_EXPORT(tavlix::testing::Serialized)
 
 namespace tavlix::testing {
 namespace {
-
-void WriteText(const BoostPath& path, const std::string& text) {
-  std::ofstream(path.string(), std::ios::binary) << text;
-}
 
 class MapperLoadingTest : public ::testing::Test {
  protected:
@@ -105,8 +101,8 @@ TEST_F(MapperLoadingTest, ModelPathsRelativeToTheConfigurationFolderSurviveLoadi
       "m": {"type": "BatchOnly", "params": {}, "io": {"input": "in", "output": "b"}},
       "m": {"type": "IDMapper", "params": {"processing": "0"},
             "io": {"input": "out", "output": "copy"}}})";
-  WriteText(folder / "chain.json", json);
-  WriteText(folder / "chain.conf", EncryptRC4().Encrypt(json, MapperConfig::CipherKey()));
+  WriteBytes(folder / "chain.json", json);
+  WriteBytes(folder / "chain.conf", EncryptRC4().Encrypt(json, MapperConfig::CipherKey()));
 
   for (const char* name : {"chain.json", "chain.conf"}) {
     SCOPED_TRACE(name);
@@ -152,8 +148,7 @@ TEST_F(MapperLoadingTest, RecordsLoadInOrderAndErrorsPassThrough) {
 TEST_F(MapperLoadingTest, SerializedMappersKeepTheirClass) {
   const BoostPath file = dir_ / "mapper.xml";
   SerializeMapper(file, std::make_shared<Serialized>(42));
-  std::ifstream in(file.string());
-  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string xml = ReadBytes(file);
   EXPECT_NE(xml.find("<mapper class_id=\"0\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("tavlix::testing::Serialized"), std::string::npos) << xml;
 

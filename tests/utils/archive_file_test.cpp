@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include <boost/filesystem.hpp>
 
+#include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "utils/errors.h"
@@ -19,10 +18,7 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-std::string ReadFile(const BoostPath& path) {
-  std::ifstream file(path.string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testing::ReadBytes;
 
 void WriteText(const BoostPath& path, const std::string& text) {
   WriteFileSafely(path, "Unable to open: ", [&text](std::ostream& os) { os << text; });
@@ -69,9 +65,9 @@ class ArchiveFileTest : public ::testing::Test {
 
 TEST_F(ArchiveFileTest, WritesTheFileWholeAndReplacesAnEarlierOne) {
   WriteText(path_, "first version");
-  EXPECT_EQ(ReadFile(path_), "first version");
+  EXPECT_EQ(ReadBytes(path_), "first version");
   WriteText(path_, "second");
-  EXPECT_EQ(ReadFile(path_), "second");
+  EXPECT_EQ(ReadBytes(path_), "second");
   EXPECT_EQ(Entries(), std::vector<std::string>{"model.bin"});
 }
 
@@ -93,7 +89,7 @@ TEST_F(ArchiveFileTest, ExceptionFromTheWriterPassesThroughAndKeepsTheEarlierFil
                                  throw std::invalid_argument("writer failed");
                                }),
                std::invalid_argument);
-  EXPECT_EQ(ReadFile(path_), "good");
+  EXPECT_EQ(ReadBytes(path_), "good");
   EXPECT_EQ(Entries(), std::vector<std::string>{"model.bin"});
 }
 
@@ -112,7 +108,7 @@ TEST_F(ArchiveFileTest, FailedWriteIsAFileErrorAndKeepsTheEarlierFile) {
       });
     });
   }
-  EXPECT_EQ(ReadFile(path_), "good");
+  EXPECT_EQ(ReadBytes(path_), "good");
   EXPECT_EQ(Entries(), std::vector<std::string>{"model.bin"});
 }
 
@@ -144,7 +140,7 @@ TEST_F(ArchiveFileTest, ArchiveFilesRoundTrip) {
   EXPECT_EQ(number, 42);
   EXPECT_EQ(name, "weights");
   // The file is a plain archive: header, then the two values.
-  EXPECT_EQ(ReadFile(path_).size(), 27u + 2 + 9);
+  EXPECT_EQ(ReadBytes(path_).size(), 27u + 2 + 9);
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/json.h"
 #include "support/scratch_dir.h"
@@ -23,7 +22,9 @@ using boost::property_tree::json_parser_error;
 using boost::property_tree::ptree_bad_data;
 using boost::property_tree::ptree_bad_path;
 using testing::FileSizeLimit;
+using testing::ReadBytes;
 using testing::ScratchDir;
+using testing::WriteBytes;
 
 using testing::Json;
 
@@ -31,15 +32,6 @@ std::string Keys(const PTree& tree) {
   std::string keys;
   for (const auto& child : tree) keys += (keys.empty() ? "" : " ") + child.first;
   return keys;
-}
-
-void WriteText(const BoostPath& path, const std::string& text) {
-  std::ofstream(path.string(), std::ios::binary) << text;
-}
-
-std::string ReadText(const BoostPath& path) {
-  std::ifstream in(path.string(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Two records, the keys that may repeat repeated, as a configuration file holds them.
@@ -188,7 +180,7 @@ class MapperConfigFiles : public ::testing::Test {
  protected:
   MapperConfigFiles() : folder_(scratch_ / "cfg a & \"b\"" / "raw") {
     boost::filesystem::create_directories(folder_ / "models");
-    WriteText(folder_ / "models" / "exists.bin", "model");
+    WriteBytes(folder_ / "models" / "exists.bin", "model");
   }
 
   ScratchDir scratch_;
@@ -198,8 +190,9 @@ class MapperConfigFiles : public ::testing::Test {
 TEST_F(MapperConfigFiles, LoadsEveryTopLevelChildInOrderWhateverItsKey) {
   const BoostPath object_file = folder_ / "two.json";
   const BoostPath array_file = folder_ / "array.json";
-  WriteText(object_file, kTwoRecords);
-  WriteText(array_file, R"([{"type": "IDMapper", "params": {}}, {"type": "Other", "params": {}}])");
+  WriteBytes(object_file, kTwoRecords);
+  WriteBytes(array_file,
+             R"([{"type": "IDMapper", "params": {}}, {"type": "Other", "params": {}}])");
 
   const VecMapperConfig records = MapperConfig::LoadMultiple(object_file, false);
   ASSERT_EQ(records.size(), 2u);
@@ -216,21 +209,21 @@ TEST_F(MapperConfigFiles, LoadsEveryTopLevelChildInOrderWhateverItsKey) {
 TEST_F(MapperConfigFiles, DeciphersExactlyTheConfExtensionWithTheKeySetting) {
   const std::string secret = EncryptRC4().Encrypt(std::string(kTwoRecords), "Wexbur");
   ASSERT_EQ(secret.find('\0'), std::string::npos);
-  WriteText(folder_ / "x.json", kTwoRecords);
-  WriteText(folder_ / "x.conf", secret);
+  WriteBytes(folder_ / "x.json", kTwoRecords);
+  WriteBytes(folder_ / "x.conf", secret);
   EXPECT_EQ(MapperConfig::CipherKey(), MapperConfig::DEFAULT_CIPHER_KEY);
   EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "x.conf", true),
             MapperConfig::LoadMultiple(folder_ / "x.json", true));
 
   // Other names are plain JSON, so the enciphered bytes do not parse.
   for (const char* name : {"x.CONF", "x.conf.json"}) {
-    WriteText(folder_ / name, secret);
+    WriteBytes(folder_ / name, secret);
     EXPECT_THROW(MapperConfig::LoadMultiple(folder_ / name, true), json_parser_error) << name;
   }
 
   MapperConfig::SetCipherKey("another key");
   EXPECT_THROW(MapperConfig::LoadMultiple(folder_ / "x.conf", true), json_parser_error);
-  WriteText(folder_ / "y.conf", EncryptRC4().Encrypt(std::string(kTwoRecords), "another key"));
+  WriteBytes(folder_ / "y.conf", EncryptRC4().Encrypt(std::string(kTwoRecords), "another key"));
   EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "y.conf", true).size(), 2u);
   EXPECT_THROW(MapperConfig::SetCipherKey(""), ConfigurationError);
   EXPECT_EQ(MapperConfig::CipherKey(), "another key");
@@ -248,7 +241,7 @@ TEST_F(MapperConfigFiles, UnopenableFilesRaiseFileError) {
 
 TEST_F(MapperConfigFiles, RelativePathsBecomeAbsoluteAgainstTheFilesFolder) {
   const BoostPath file = folder_ / "linear.json";
-  WriteText(file, R"({
+  WriteBytes(file, R"({
     "relative": {"type": "A", "model_path": "models/../models/exists.bin", "train": {},
                  "params": {"cascade_path": "models/missing.xml", "Path": "models/x",
                             "detector": {"model_path": "/abs/d.bin", "name": "d"}}},
@@ -292,20 +285,21 @@ TEST_F(MapperConfigFiles, PathValuesThatDoNotConvertFailTheLoad) {
       R"({"r": {"type": "A", "model_path": "two words", "params": {}}})",
   };
   for (const char* json : cases) {
-    WriteText(folder_ / "bad.json", json);
+    WriteBytes(folder_ / "bad.json", json);
     EXPECT_THROW(MapperConfig::LoadMultiple(folder_ / "bad.json", false), ptree_bad_data) << json;
     EXPECT_NO_THROW(MapperConfig::LoadMultiple(folder_ / "bad.json", true)) << json;
   }
-  WriteText(folder_ / "bad.json", R"({"r": {"type": "A"}})");
+  WriteBytes(folder_ / "bad.json", R"({"r": {"type": "A"}})");
   EXPECT_THROW(MapperConfig::LoadMultiple(folder_ / "bad.json", false), ptree_bad_path);
-  WriteText(folder_ / "bad.json", R"({"r": {"type": "A", "params": {"cascade_path": "\"a b\""}}})");
+  WriteBytes(folder_ / "bad.json",
+             R"({"r": {"type": "A", "params": {"cascade_path": "\"a b\""}}})");
   EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "bad.json", false)[0].params().get<BoostPath>(
                 "cascade_path"),
             folder_ / "a b");
 }
 
 TEST_F(MapperConfigFiles, SavedRecordsLoadBackEqual) {
-  WriteText(folder_ / "linear.json", R"({
+  WriteBytes(folder_ / "linear.json", R"({
     "a": {"type": "A", "model_path": "models/exists.bin",
           "params": {"cascade_path": "models/c&d.xml", "list": ["1", "2"]},
           "io": {"input": "x", "output": "y"}, "io": {"input": "z", "output": "w"}},
@@ -315,7 +309,7 @@ TEST_F(MapperConfigFiles, SavedRecordsLoadBackEqual) {
   const BoostPath saved = folder_ / "saved.json";
   MapperConfig::SaveMultiple(saved, loaded);
 
-  EXPECT_EQ(Keys(Json(ReadText(saved))), "MapperConfigArray MapperConfigArray");
+  EXPECT_EQ(Keys(Json(ReadBytes(saved))), "MapperConfigArray MapperConfigArray");
   EXPECT_EQ(MapperConfig::LoadMultiple(saved, true), loaded);
   // The saved paths are absolute, so loading them against the folder changes nothing.
   EXPECT_EQ(MapperConfig::LoadMultiple(saved, false), loaded);
@@ -325,7 +319,7 @@ TEST_F(MapperConfigFiles, AFailedSaveRaisesAndLeavesTheEarlierFileWhole) {
   const BoostPath file = folder_ / "out.json";
   const VecMapperConfig small{MapperConfig(Json(R"({"type": "A", "params": {}})"))};
   MapperConfig::SaveMultiple(file, small);
-  const std::string earlier = ReadText(file);
+  const std::string earlier = ReadBytes(file);
 
   VecMapperConfig large;
   for (int n = 0; n < 400; ++n) large.emplace_back(Json(R"({"type": "A", "params": {"k": "v"}})"));
@@ -333,14 +327,14 @@ TEST_F(MapperConfigFiles, AFailedSaveRaisesAndLeavesTheEarlierFileWhole) {
     FileSizeLimit limit(4096);
     EXPECT_THROW(MapperConfig::SaveMultiple(file, large), FileError);
   }
-  EXPECT_EQ(ReadText(file), earlier);
+  EXPECT_EQ(ReadBytes(file), earlier);
 
   // A tree that JSON cannot hold (a value with children) fails in the writer, likewise.
   MapperConfig unwritable(Json(R"({"type": "A", "params": {}})"));
   unwritable.node().get_child("params").put_value("text");
   unwritable.node().get_child("params").put("child", "x");
   EXPECT_THROW(MapperConfig::SaveMultiple(file, {unwritable}), json_parser_error);
-  EXPECT_EQ(ReadText(file), earlier);
+  EXPECT_EQ(ReadBytes(file), earlier);
 
   size_t files = 0;
   for (const auto& entry : boost::filesystem::directory_iterator(folder_)) {

@@ -1,7 +1,5 @@
 #include "core/base/Mapper.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include "core/series/Indexes.h"
 #include "support/archive_bytes.h"
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/mapper_testing.h"
 #include "support/scratch_dir.h"
 #include "utils/errors.h"
@@ -41,11 +40,6 @@ class BrokenWriter : public Bare {
   }
 };
 
-std::string ReadFile(const BoostPath& path) {
-  std::ifstream in(path.string(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Mapper, DefaultsRefuseWhatAMapperDoesNotSupport) {
   ScratchDir dir;
   Bare bare;
@@ -57,7 +51,7 @@ TEST(Mapper, DefaultsRefuseWhatAMapperDoesNotSupport) {
                "Mapper has not implemented Save functionality.");
 
   // A file holding a valid header and nothing else reaches LoadModel.
-  { std::ofstream((dir / "header.bin").string(), std::ios::binary) << FromHex(kArchiveHeaderHex); }
+  WriteBytes(dir / "header.bin", FromHex(kArchiveHeaderHex));
   EXPECT_ERROR(bare.Load(dir / "header.bin"), NotImplementedError,
                "Mapper has not implemented Load functionality.");
 }
@@ -96,7 +90,7 @@ TEST(Mapper, ModelFileIsTheHeaderThenTheModelFields) {
   trained.mean_ = 2.5f;
   trained.rows_ = 300;
   trained.Save(dir / "mean.bin");
-  EXPECT_EQ(ReadFile(dir / "mean.bin"), SaveToBytes(2.5f, 300));
+  EXPECT_EQ(ReadBytes(dir / "mean.bin"), SaveToBytes(2.5f, 300));
 
   MeanLabel loaded(PTree{});
   loaded.Load(dir / "mean.bin");
@@ -109,11 +103,11 @@ TEST(Mapper, FailedSaveLeavesTheEarlierFileWhole) {
   MeanLabel trained(PTree{});
   trained.mean_ = 4;
   trained.Save(dir / "model.bin");
-  const std::string before = ReadFile(dir / "model.bin");
+  const std::string before = ReadBytes(dir / "model.bin");
 
   EXPECT_THROW(BrokenWriter().Save(dir / "model.bin"), RuntimeError);
   EXPECT_THROW(Bare().Save(dir / "model.bin"), NotImplementedError);
-  EXPECT_EQ(ReadFile(dir / "model.bin"), before);
+  EXPECT_EQ(ReadBytes(dir / "model.bin"), before);
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.path()),
                           boost::filesystem::directory_iterator()),
             1);
@@ -133,11 +127,8 @@ TEST(Mapper, TruncatedModelFailsInsideLoadModel) {
   ScratchDir dir;
   MeanLabel mapper(PTree{});
   mapper.Save(dir / "model.bin");
-  const std::string bytes = ReadFile(dir / "model.bin");
-  {
-    std::ofstream((dir / "cut.bin").string(), std::ios::binary)
-        << bytes.substr(0, bytes.size() - 1);
-  }
+  const std::string bytes = ReadBytes(dir / "model.bin");
+  WriteBytes(dir / "cut.bin", bytes.substr(0, bytes.size() - 1));
   EXPECT_THROW(mapper.Load(dir / "cut.bin"), boost::archive::archive_exception);
 }
 

@@ -1,6 +1,4 @@
 // Feature files and on-disk features of a batch series.
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
@@ -9,6 +7,7 @@
 #include "core/series/TimeSeries.h"
 #include "core/series/counting_rows.h"
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
@@ -16,11 +15,7 @@ namespace tavlix {
 namespace {
 
 using testing::CountingRows;
-
-std::string Contents(const BoostPath& file) {
-  std::ifstream in(file.string(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadBytes;
 
 VecF Values(const cv::Mat& m) { return VecF(MatF(m.clone().reshape(1, 1))); }
 
@@ -70,13 +65,13 @@ TEST(FeatureFile, AFailedSaveLeavesTheEarlierFileWhole) {
   series.SetFeature("f", CountingRows(2, 1, 0), Indexes());
   const BoostPath file = dir / "f.arc";
   series.Save(file, {"f"});
-  const std::string earlier = Contents(file);
+  const std::string earlier = ReadBytes(file);
 
   EXPECT_ERROR(series.Save(file, {"f", "absent"}), RuntimeError, "Feature not found: absent");
   // A ring store has no record: the archive fails midway.
   series.SetFeature("ring", std::make_shared<FeatureDataRTWindowed>(2), Indexes({-1}, 2));
   EXPECT_ANY_THROW(series.Save(file, {"f", "ring"}));
-  EXPECT_EQ(Contents(file), earlier);
+  EXPECT_EQ(ReadBytes(file), earlier);
   EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.path()),
                           boost::filesystem::directory_iterator()),
             1);  // no temporary left behind
@@ -86,7 +81,7 @@ TEST(FeatureFile, AFailedSaveLeavesTheEarlierFileWhole) {
     series.SetFeature("big", CountingRows(2, 2048), Indexes());
     EXPECT_ERROR(series.Save(file, {"big"}), FileError, "Unable to write file: " + file.string());
   }
-  EXPECT_EQ(Contents(file), earlier);
+  EXPECT_EQ(ReadBytes(file), earlier);
 
   const BoostPath nowhere = dir / "missing" / "f.arc";
   EXPECT_ERROR(series.Save(nowhere, {"f"}), FileError,
@@ -115,12 +110,12 @@ TEST(FeatureOnDisk, ARefusedFeatureWritesNothing) {
   const testing::ScratchDir dir;
   TimeSeries series(VecI{0, 40});
   series.SetFeature("f", CountingRows(2, 1, 0), dir.path(), Indexes());
-  const std::string first = Contents(dir / "f.arc");
+  const std::string first = ReadBytes(dir / "f.arc");
 
   // A duplicate name no longer overwrites the samples of the feature that has it.
   EXPECT_ERROR(series.SetFeature("f", CountingRows(2, 1, 100), dir.path(), Indexes()), RuntimeError,
                "Trying to add a feature: f that already exists");
-  EXPECT_EQ(Contents(dir / "f.arc"), first);
+  EXPECT_EQ(ReadBytes(dir / "f.arc"), first);
   EXPECT_EQ(Values(series("f")), (VecF{0, 1}));
   EXPECT_ERROR(series.SetFeature("g", CountingRows(3, 1, 0), dir.path(), Indexes()), RuntimeError,
                "Feature: g of wrong nb_elements");
