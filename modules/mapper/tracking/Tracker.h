@@ -145,9 +145,10 @@ class DynamicTracker : public StaticMapper, public TrackerExternals, public Trac
   void SetOutput(const PTree& io) override;
   void Reset() override { ResetTracker(); }
   // One frame, in time order after the previous one. False when the track ended: the tracker has
-  // then been reset. The input box is read only on the first frame after a reset (the series'
-  // lookup error when it is absent then). A frame that raises an error (a feature that the chain
-  // or Pose3D did not write, say) resets the tracker too, then passes the error on.
+  // then been reset and `out` is left empty. The input box is read only on the first frame after a
+  // reset (the series' lookup error when it is absent then). A frame that raises an error (a
+  // feature that the chain or Pose3D did not write, say) resets the tracker too, then passes the
+  // error on.
   bool ApplyOneElement(const TimeSeries& series, int position, MapKeyMat& out) override;
 
   // Roll 0, an empty private series, and the next frame starts from the input box.
