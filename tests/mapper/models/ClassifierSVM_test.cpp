@@ -1,5 +1,6 @@
 #include "mapper/models/ClassifierSVM.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/property_tree/exceptions.hpp>
 
+#include "cvext/cascade_support.h"
 #include "support/expect_error.h"
 #include "support/file_bytes.h"
 #include "support/masked_dataset.h"
@@ -129,6 +131,30 @@ TEST(ClassifierSVM, MoreClassesOutputTheIdsOfTheVotedClasses) {
   EXPECT_ERROR(svm->Train(data.samples, data.labels), RuntimeError,
                "Invalid class id encountered in label data: 4");
   EXPECT_EQ(svm->model(), trained);  // a failed training keeps the model
+}
+
+// The SVM reference of the old library (tests/data/ml): trained with the termination this mapper
+// fixes (50000 iterations, nothing else), the two-class RBF model's outputs are the negated
+// decision values s0 .. s4 at the probes, and the three-class linear model votes for 2 5 9 2 9.
+TEST(ClassifierSVM, MatchesTheReferenceModels) {
+  std::map<std::string, Labelled> sets;
+  for (const CsvRow& row : ReadCsv("../ml/svm_data.csv")) {
+    Labelled& set = sets[row.at("set")];
+    MatF sample(1, 5);
+    for (int k = 0; k < 5; ++k) sample(k) = std::stof(row.at("x" + std::to_string(k)));
+    set.samples.push_back(sample);
+    set.labels.push_back(row.at("label").empty() ? 0.0f : std::stof(row.at("label")));
+  }
+  const MatF& probes = sets.at("probe").samples;
+
+  auto rbf = MakeMapper<ClassifierSVM>(R"({"kernel_type": 2, "gamma": 1.5, "C": 2})");
+  rbf->Train(sets.at("two").samples, sets.at("two").labels);
+  ExpectSameRows(rbf->ProcessSequence(probes),
+                 Rows({{-1.248371f}, {1.252478f}, {0.539762f}, {-0.023106f}, {0.440729f}}), 1e-4f);
+
+  auto linear = MakeMapper<ClassifierSVM>(R"({"num_classes": 3, "class_ids": "2,5,9", "C": 2})");
+  linear->Train(sets.at("three").samples, sets.at("three").labels);
+  EXPECT_EQ(Values(linear->ProcessSequence(probes)), (VecF{2, 5, 9, 2, 9}));
 }
 
 TEST(ClassifierSVM, AVotedIndexWithoutAClassIdIsAnError) {
