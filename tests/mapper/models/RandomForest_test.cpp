@@ -95,6 +95,24 @@ TEST(RandomForest, OutputsTheShareOfTreesVotingForTheLargerLabel) {
     mixed += votes > 0 && votes < model.get_tree_count() ? 1 : 0;
   }
   EXPECT_GT(mixed, 0);  // some rows split the trees, so the share is no plain vote
+
+  // The reference's bound for one run of these settings: a share above one half means label 1.
+  const ForestSet test = LoadForestSet("test");
+  const MatF all = forest->ProcessSequence(test.samples);
+  int right = 0;
+  for (int r = 0; r < all.rows; ++r) right += (all(r) > 0.5f) == (test.labels.at<float>(r) > 0);
+  EXPECT_GE(right, 0.84 * all.rows);
+}
+
+// The old library's three-tree forest of tests/data/ml/forest_nodes.csv, grown through the mapper
+// with its fixed criteria: the shares of the first six test rows are those recorded.
+TEST(RandomForest, MatchesTheReferenceForest) {
+  const ForestSet data = TrainingRows();
+  auto forest = MakeMapper<RandomForest>(R"({"max_depth": 3, "max_trees": 3, "min_sample": 10})");
+  cv::theRNG().state = 1;
+  forest->Train(data.samples, data.labels);
+  const MatF shares = forest->ProcessSequence(Probes().rowRange(0, 6));
+  EXPECT_EQ(Values(shares), (VecF{0, 2.0f / 3, 1.0f / 3, 1.0f / 3, 2.0f / 3, 0}));
 }
 
 TEST(RandomForest, AForestOfThreeClassesFailsOnTheFirstFrame) {
