@@ -38,43 +38,50 @@ jmethodID GetMethodID(JNIEnv* env, jclass type, const char* name, const char* si
   return ClearPendingException(env) ? nullptr : method;
 }
 
-// A new java.lang.Integer holding `key`, read back to check the boxing.
-jobject BoxKey(JNIEnv* env, int key) {
-  const LocalRef type(env, FindClass(env, "java/lang/Integer"));
-  if (type.get() == nullptr) return nullptr;
-  const auto integer = static_cast<jclass>(type.get());
-  jmethodID init = GetMethodID(env, integer, "<init>", "(I)V");
-  jmethodID int_value = GetMethodID(env, integer, "intValue", "()I");
-  if (init == nullptr || int_value == nullptr) return nullptr;
-  jobject boxed = env->NewObject(integer, init, static_cast<jint>(key));
-  if (ClearPendingException(env) || boxed == nullptr) return nullptr;
-  const jint back = env->CallIntMethod(boxed, int_value);
-  if (ClearPendingException(env)) {
-    env->DeleteLocalRef(boxed);
-    return nullptr;
+// The boxes of keys and values: java.lang.Integer and java.lang.Float.
+struct IntegerBox {
+  static constexpr const char* kClass = "java/lang/Integer";
+  static constexpr const char* kInit = "(I)V";
+  static constexpr const char* kGetter = "intValue";
+  static constexpr const char* kGetterSignature = "()I";
+  static constexpr const char* kMismatch = "Java Integer value does not match key";
+  static jint Read(JNIEnv* env, jobject boxed, jmethodID getter) {
+    return env->CallIntMethod(boxed, getter);
   }
-  if (back != key) LogError("Java Integer value does not match key");
-  return boxed;
-}
+  static bool Same(jint a, jint b) { return a == b; }
+};
 
-jobject BoxFloat(JNIEnv* env, float value) {
-  const LocalRef type(env, FindClass(env, "java/lang/Float"));
-  if (type.get() == nullptr) return nullptr;
-  const auto real = static_cast<jclass>(type.get());
-  jmethodID init = GetMethodID(env, real, "<init>", "(F)V");
-  jmethodID float_value = GetMethodID(env, real, "floatValue", "()F");
-  if (init == nullptr || float_value == nullptr) return nullptr;
-  jobject boxed = env->NewObject(real, init, static_cast<jfloat>(value));
-  if (ClearPendingException(env) || boxed == nullptr) return nullptr;
-  const jfloat back = env->CallFloatMethod(boxed, float_value);
-  if (ClearPendingException(env)) {
-    env->DeleteLocalRef(boxed);
-    return nullptr;
+struct FloatBox {
+  static constexpr const char* kClass = "java/lang/Float";
+  static constexpr const char* kInit = "(F)V";
+  static constexpr const char* kGetter = "floatValue";
+  static constexpr const char* kGetterSignature = "()F";
+  static constexpr const char* kMismatch = "Java Float value does not match value";
+  static jfloat Read(JNIEnv* env, jobject boxed, jmethodID getter) {
+    return env->CallFloatMethod(boxed, getter);
   }
   // A NaN reads back as a NaN, which compares unequal to itself.
-  if (back != value && !(std::isnan(back) && std::isnan(value))) {
-    LogError("Java Float value does not match value");
+  static bool Same(jfloat a, jfloat b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+};
+
+// A new box holding `value`, read back to check the boxing; a mismatch is logged and the box
+// kept. Null when it cannot be made.
+template <typename Box, typename Value>
+jobject NewBox(JNIEnv* env, Value value) {
+  const LocalRef type(env, FindClass(env, Box::kClass));
+  if (type.get() == nullptr) return nullptr;
+  const auto box_class = static_cast<jclass>(type.get());
+  jmethodID init = GetMethodID(env, box_class, "<init>", Box::kInit);
+  jmethodID getter = GetMethodID(env, box_class, Box::kGetter, Box::kGetterSignature);
+  if (init == nullptr || getter == nullptr) return nullptr;
+  jobject boxed = env->NewObject(box_class, init, value);
+  if (ClearPendingException(env) || boxed == nullptr) return nullptr;
+  const Value back = Box::Read(env, boxed, getter);
+  if (ClearPendingException(env)) {
+    env->DeleteLocalRef(boxed);
+    return nullptr;
   }
+  if (!Box::Same(back, value)) LogError(Box::kMismatch);
   return boxed;
 }
 
@@ -161,13 +168,14 @@ bool JByteArray2MatBGR(JNIEnv* env, jbyteArray array, int width, int height, cv:
 }
 
 bool jniAddNewFloatToJavaMap(JNIEnv* env, int key, float value, jobject map) {
-  jobject boxed_key = BoxKey(env, key);
-  jobject boxed_value = boxed_key != nullptr ? BoxFloat(env, value) : nullptr;
+  jobject boxed_key = NewBox<IntegerBox>(env, static_cast<jint>(key));
+  jobject boxed_value =
+      boxed_key != nullptr ? NewBox<FloatBox>(env, static_cast<jfloat>(value)) : nullptr;
   return PutIntoMap(env, boxed_key, boxed_value, map);
 }
 
 bool jniAddNewFloatVectorToJavaMap(JNIEnv* env, int key, const VecF& values, jobject map) {
-  jobject boxed_key = BoxKey(env, key);
+  jobject boxed_key = NewBox<IntegerBox>(env, static_cast<jint>(key));
   jobject array = boxed_key != nullptr ? NewFloatArray(env, values) : nullptr;
   return PutIntoMap(env, boxed_key, array, map);
 }

@@ -45,6 +45,16 @@ Result Guarded(Result failure, Body&& body) {
   }
 }
 
+// Calls `action` on the engine with the metric's name; false without an engine or a name.
+template <typename Action>
+jboolean ForName(JNIEnv* env, jstring metric, Action action) {
+  return Guarded(jboolean{JNI_FALSE}, [&] {
+    std::string name;
+    if (nthis == nullptr || !JString2STLString(env, metric, name)) return jboolean{JNI_FALSE};
+    return static_cast<jboolean>(action(name));
+  });
+}
+
 void DestroyEngine() {
   delete nthis;
   nthis = nullptr;
@@ -205,22 +215,14 @@ JNIEXPORT jboolean JNICALL
 Java_com_quellmark_android_tavlix_sdk_detector_TavlixFaceJNI_nativeActivate(JNIEnv* env,
                                                                             jobject /*self*/,
                                                                             jstring metric) {
-  return Guarded(jboolean{JNI_FALSE}, [&] {
-    std::string name;
-    if (nthis == nullptr || !JString2STLString(env, metric, name)) return jboolean{JNI_FALSE};
-    return static_cast<jboolean>(nthis->Activate(name));
-  });
+  return ForName(env, metric, [](const std::string& name) { return nthis->Activate(name); });
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_quellmark_android_tavlix_sdk_detector_TavlixFaceJNI_nativeDeactivate(JNIEnv* env,
                                                                               jobject /*self*/,
                                                                               jstring metric) {
-  return Guarded(jboolean{JNI_FALSE}, [&] {
-    std::string name;
-    if (nthis == nullptr || !JString2STLString(env, metric, name)) return jboolean{JNI_FALSE};
-    return static_cast<jboolean>(nthis->Deactivate(name));
-  });
+  return ForName(env, metric, [](const std::string& name) { return nthis->Deactivate(name); });
 }
 
 JNIEXPORT void JNICALL Java_com_quellmark_android_tavlix_sdk_detector_TavlixFaceJNI_nativeReset(
