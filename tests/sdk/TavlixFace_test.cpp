@@ -13,19 +13,12 @@
 
 #include "single_face_fixture.h"
 #include "support/expect_error.h"
+#include "support/text.h"
 
 namespace tavlix::testing {
 namespace {
 
 const Patch kFace{{100, 80, 40, 40}, 200};
-
-// `text` with its first `from` replaced by `to`.
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // Metrics next to face_width and width_sum: the scripted detector on the frames, reporting only
 // faces at least 50 pixels wide ("big_face", on the gray frame; "bgr_face", on the BGR frame), and
@@ -81,13 +74,15 @@ TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
        [](const SingleFaceData&, IntegrationLayerParams& p) { p.config_version = "v2"; }},
       {"no tracker configuration",
        [](const SingleFaceData&, IntegrationLayerParams& p) { p.single_tracker_config = "none"; }},
-      {"unknown tracker type", tracker(Replace(SingleTracker(), "ScriptedFaceTracker", "None"))},
+      {"unknown tracker type",
+       tracker(ReplaceFirst(SingleTracker(), "ScriptedFaceTracker", "None"))},
       {"tracker without detector parameters",
-       tracker(Replace(SingleTracker(), R"("face_det_config")", R"("detector")"))},
+       tracker(ReplaceFirst(SingleTracker(), R"("face_det_config")", R"("detector")"))},
       {"tracker parameter that does not convert",
-       tracker(Replace(SingleTracker(), R"("min_size_width": 0)", R"("min_size_width": "wide")"))},
+       tracker(
+           ReplaceFirst(SingleTracker(), R"("min_size_width": 0)", R"("min_size_width": "wide")"))},
       {"tracker without the eye point",
-       tracker(Replace(SingleTracker(), R"("output": "pt_right_eye",)", ""))},
+       tracker(ReplaceFirst(SingleTracker(), R"("output": "pt_right_eye",)", ""))},
       {"tracker reads another input", tracker(SingleTracker("depth"))},
   };
   for (const auto& [what, change] : cases) {
