@@ -174,15 +174,17 @@ TEST_F(FramesTest, TheLaterOfTwoConvergingFacesIsLost) {
 
 // Face 0 vanishes at 20 s and a box shifted by dx pixels is detected later. 40 x 40 boxes 20 apart
 // overlap by 800 / 2400 = 0.33, above the 0.25 for revival; 24 apart by 640 / 2560 = 0.25, not
-// above it. After 6 s (more than the 5 s time-out) the old face is gone. A revived face keeps its
-// mappers' state: its running width sum goes on from the two frames before it was lost.
+// above it. After exactly the 5 s time-out the old face is still kept; after 6 s it is gone. A
+// revived face keeps its mappers' state: its running width sum goes on from the two frames before
+// it was lost.
 TEST_F(FramesTest, RevivalUnderTheOldIdWithinTheTimeOut) {
   struct Case {
     float seen_again;
     int dx;
     FaceId id;
     float width_sum;
-  } const cases[] = {{22.0f, 20, 0, 120.0f}, {22.0f, 24, 1, 40.0f}, {26.0f, 0, 1, 40.0f}};
+  } const cases[] = {
+      {22.0f, 20, 0, 120.0f}, {22.0f, 24, 1, 40.0f}, {25.0f, 0, 0, 120.0f}, {26.0f, 0, 1, 40.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.seen_again << " s, " << c.dx << " px");
     SetUp();
@@ -206,6 +208,23 @@ TEST_F(FramesTest, RevivalUnderTheOldIdWithinTheTimeOut) {
     engine.GetData("width_sum", sums);
     EXPECT_EQ(sums, (Values{{c.id, c.width_sum}}));
   }
+}
+
+// A face lost in a frame that detects it again is not revived in that frame, whose time its series
+// already holds; the next detection revives it under its id. The tracker follows the gray level it
+// started on, so a patch that changes level loses it while the detector still reports the patch.
+TEST_F(FramesTest, FaceLostInADetectingFrameIsRevivedByTheNextDetection) {
+  Start();
+  const cv::Rect place{100, 80, 40, 40};
+  Show(engine_, 1.0f, {{place, 200}});
+  Show(engine_, 1.125f, {{place, 200}});
+  EXPECT_FALSE(Show(engine_, 1.25f, {{place, 120}}));
+  EXPECT_EQ(DetectorRuns(), (VecI{1000, 1250}));
+  EXPECT_EQ(engine_.GetFaceIdsLost(), VecI{0});
+  EXPECT_TRUE(engine_.GetFaceIdsAdded().empty());
+  Show(engine_, 1.375f, {{place, 120}});
+  EXPECT_TRUE(Show(engine_, 1.5f, {{place, 120}}));
+  EXPECT_EQ(engine_.GetFaceIdsAdded(), VecI{0});
 }
 
 // With two faces at most, the lost list keeps (2 - tracked faces) entries once a face is admitted.
