@@ -1,10 +1,10 @@
 // Drives the native library through TavlixFaceJNI, one group of checks per run (the first
 // argument). Prints "FAILED: ..." for every failed check and exits with 1 when any failed.
 //
-// The groups "frames", "results", "refusals" and "recovery" need the test copy of the library,
-// whose made-up mappers read the frames drawn here: black frames with rectangles of uniform colour,
-// each found by the detector at its gray level and followed by the tracker, whose landmark points
-// lie on the rectangle's edges. The group "calls" runs against either library.
+// The groups other than "calls" need the test copy of the library, whose made-up mappers read the
+// frames drawn here: black frames with rectangles of uniform colour, each found by the detector at
+// its gray level and followed by the tracker, whose landmark points lie on the rectangle's edges.
+// The group "calls" runs against either library.
 
 import com.quellmark.android.tavlix.sdk.detector.TavlixFaceJNI;
 import com.quellmark.android.tavlix.sdk.detector.TavlixFaceParams;
@@ -567,6 +567,75 @@ public class TavlixFaceJNITest {
     jni.nativeCleanup();
   }
 
+  // Calls in a seeded random order, with good and bad arguments alike: none may throw, crash or
+  // hang the JVM, and the engine works afterwards.
+  static void sequences() {
+    java.util.Random random = new java.util.Random(32);
+    TavlixFaceJNI jni = new TavlixFaceJNI();
+    TavlixFaceParams wrongVersion = params();
+    wrongVersion.config_version = "absent";
+    Object[] parameters = {
+      params(), params(), params(), wrongVersion, new ParamsWithoutFaceLimit(), null, "text"
+    };
+    String[] names = {"face_width", "red", "pt_tavlix_tracker", "no_such_metric", null};
+    double[] turns = {0, 90, -90, 180, 45};
+    int[][] sizes = {{W, H}, {W, H}, {W, H}, {W - 1, H}, {0, H}, {W, -H}, {2, 2}};
+    Layout[] layouts = Layout.values();
+    int tracked = 0;
+    for (int i = 0; i < 4000; ++i) {
+      int[] size = sizes[random.nextInt(sizes.length)];
+      Layout layout = layouts[random.nextInt(layouts.length)];
+      double degrees = turns[random.nextInt(turns.length)];
+      // Mostly increasing times, sometimes one repeated.
+      float seconds = random.nextInt(8) == 0 ? time : next();
+      byte[] frame =
+          size[0] > 0 && size[1] > 0
+              ? draw(layout, W, H, A, B)
+              : new byte[random.nextInt(64)];
+      // Engines made and destroyed now and then; frames and read-outs most of the time.
+      int[] weights = {1, 1, 5, 4, 12, 6, 3, 2, 2, 1, 4, 3};
+      int pick = random.nextInt(Arrays.stream(weights).sum());
+      int call = 0;
+      while (pick >= weights[call]) pick -= weights[call++];
+      switch (call) {
+        case 0 -> jni.nativeInstantiate();
+        case 1 -> jni.nativeCleanup();
+        case 2 -> jni.nativeInitialize(parameters[random.nextInt(parameters.length)]);
+        case 3 -> {
+          ByteBuffer buffer =
+              switch (random.nextInt(3)) {
+                case 0 -> ByteBuffer.allocateDirect(frame.length).put(frame);
+                case 1 -> ByteBuffer.allocate(frame.length);
+                default -> null;
+              };
+          jni.nativeResetFrameBuffer(buffer, size[0], size[1]);
+        }
+        case 4 -> {
+          byte[] pushed = random.nextInt(10) == 0 ? null : frame;
+          if (jni.nativePushFrame(pushed, size[0], size[1], degrees, seconds)) tracked++;
+        }
+        case 5 -> {
+          if (jni.nativePushFrame(degrees, seconds)) tracked++;
+        }
+        case 6 -> {
+          byte[] image = random.nextInt(10) == 0 ? null : frame;
+          if (jni.nativeProcessImage(image, size[0], size[1], degrees)) tracked++;
+        }
+        case 7 -> jni.nativeActivate(names[random.nextInt(names.length)]);
+        case 8 -> jni.nativeDeactivate(names[random.nextInt(names.length)]);
+        case 9 -> jni.nativeReset();
+        case 10 -> jni.nativeGetData(names[random.nextInt(names.length)],
+            random.nextInt(10) == 0 ? null : new HashMap<>());
+        default -> jni.nativeGetPoints(random.nextInt(10) == 0 ? null : new HashMap<>());
+      }
+    }
+    // The walk must reach a working engine often enough to mean something.
+    check(tracked > 50, "frames with faces among the random calls: " + tracked);
+    jni = ready();
+    check(works(jni), "works after the random calls");
+    jni.nativeCleanup();
+  }
+
   public static void main(String[] args) throws Exception {
     try {
       writeDataDir();
@@ -576,6 +645,7 @@ public class TavlixFaceJNITest {
         case "frames" -> frames();
         case "results" -> results();
         case "refusals" -> refusals();
+        case "sequences" -> sequences();
         default -> check(false, "unknown group " + args[0]);
       }
     } catch (Throwable t) {
