@@ -1,8 +1,8 @@
 // Values between Java and the engine: strings, byte arrays, fields of the parameters object, and
 // entries of java.util.HashMap results.
 //
-// Every helper leaves no Java exception pending: one raised by a JNI call (a missing field, no
-// memory) is cleared and the helper reports failure.
+// Every function here leaves no Java exception pending: one raised by a JNI call (a missing field,
+// no memory) is cleared and the function reports failure.
 #pragma once
 
 #include <string>
