@@ -53,7 +53,8 @@ class ApproxKernel : public virtual OneInputRowSampleMapper {
   // Chooses the landmarks and computes the projection (see the top of this file). The samples are
   // numbered entry by entry of `train` (each names its feature key under "input"), then sequence
   // by sequence of `mask`, then position by position. Random choice from fewer samples than
-  // "nb_comp": RuntimeError; no samples at all, or samples of different widths: RuntimeError.
+  // "nb_comp": RuntimeError; no samples at all, or chosen samples of different widths: RuntimeError
+  // (the width of samples that no landmark comes from is not looked at).
   void Train(Mask& mask, const VecPTree& train) override;
   // A copy sharing the model.
   std::shared_ptr<Mapper> CloneShared() override;

@@ -210,6 +210,17 @@ TEST_F(ApproxKernelTraining, UniformSamplingKeepsTheFewerLandmarksItFinds) {
   EXPECT_EQ(loaded->ProcessSequence(Rows({{1, 1}})).size(), cv::Size(5, 1));
 }
 
+// Four samples and four components: all are landmarks, two of them three values wide.
+TEST_F(ApproxKernelTraining, RefusesLandmarksOfDifferentWidths) {
+  ListTimeSeries list;
+  list.list_time_series_.push_back(RowSeries(Grid(0).rowRange(0, 2), "x"));
+  list.list_time_series_[0].SetFeature("w", MatF(2, 3, 0.0f), Indexes());
+  Mask all(&list);
+  auto kernel = MakeMapper<ApproxKernel>(R"({"gamma": 0.5, "nb_comp": 4})");
+  EXPECT_ERROR(kernel->Train(all, {Json(R"({"input": "x"})"), Json(R"({"input": "w"})")}),
+               RuntimeError, "ApproxKernel: training samples of 3 values after samples of 2");
+}
+
 TEST_F(ApproxKernelTraining, TrainingALoadedMapperLeavesTheCachedModelAlone) {
   auto trained = MakeMapper<ApproxKernel>(R"({"gamma": 0.5, "nb_comp": 4, "uniform_sampling": 1})");
   trained->Train(data_.mask, train_);
