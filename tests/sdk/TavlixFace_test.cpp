@@ -279,6 +279,13 @@ TEST_F(SingleFaceTest, FramesForTheMetrics) {
   EXPECT_EQ(Data("bgr_face"), 100.0f);
   ASSERT_TRUE(engine_.Deactivate("bgr_face"));
   EXPECT_TRUE(Next({kFace}));
+
+  // An empty image is refused before anything changes.
+  EXPECT_FALSE(engine_.PushFrame(cv::Mat(), time_ + 1.0f));
+  EXPECT_FALSE(engine_.ProcessImage(cv::Mat()));
+  VecF points;
+  EXPECT_TRUE(engine_.GetPoints({0}, points));  // still those of the last frame
+  EXPECT_TRUE(Next({kFace}));
 }
 
 // A time whose millisecond is not finite or does not fit an int is refused with nothing changed;
