@@ -17,7 +17,8 @@
 //   "kernel_type" 0 (LINEAR; 1 POLY, 2 RBF, 3 SIGMOID, 4 HIK, 5 LAP, 6 XSI2), "degree" 1,
 //   "gamma" 1, "coef0" 1, "p" 0.01, "C" 0.1, "nu" 1, "check_labels" true (kept, never used),
 //   "class_ids" comma-separated ids, one per class: read, and then required, from 3 classes on.
-// No class weights; training stops after 50000 iterations (the criteria count iterations only).
+// No class weights; training stops after 50000 iterations or once the solver's gap is below
+// DBL_EPSILON (the criteria name iterations only, so their epsilon of 0.01 is not used).
 //
 // Training: only C_SVC is trained. Labels are rounded to integers; with more than two classes each
 // must be one of "class_ids" and the model learns its index there. Training fits a new model: the
