@@ -1,0 +1,654 @@
+// Trains the sample landmark models from a folder of labelled photographs, and measures a data
+// directory on the pictures kept apart for testing.
+//
+//   train <faces folder> <data directory> [cascade folder]
+//   train --measure <faces folder> <data directory>
+//
+// The faces folder holds faces/train.csv and faces/test.csv (file, smile, roll, yaw, pitch, then
+// x0, y0 ... x33, y33 of the 34 landmarks in pixels, blank where unknown) with the pictures they
+// name, and face_model.csv (the 3-D head: one row per coordinate, the mean then the shape modes,
+// in centimetres). The cascade folder holds haarcascade_frontalface_alt.xml and
+// haarcascade_frontalface_alt2.xml in the old layout; they are copied beside the configurations.
+//
+// Training writes <data directory>/production_config/tracker/:
+//   facedet_0.1.json              the face detector
+//   multi_quorvel0.83.json        the landmark tracker of the multi-face engine
+//   single_quorvel0.83.json       the same tracker behind its own detector, for the single-face
+//   engine quorvel0.83/Detector.json     the tracker's landmark chain, with its models beside it
+//   quorvel0.83/face_model_3d.bin the head model of the pose fit
+//
+// Every model is trained through the mappers themselves: the pictures become a list of series
+// (one per picture and side, one frame per starting box), each step of the chain is applied to the
+// whole list in batch, and each trainable step is trained on a mask of it and saved. Nine tenths
+// of train.csv are fitted; the last tenth (a fixed random choice) reports how well the fit holds.
+// test.csv is read by --measure only.
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include "core/base/MapperConfig.h"
+#include "core/keys/TSKey.h"
+#include "core/sampling/Mask.h"
+#include "core/series/TimeSeries.h"
+#include "mapper/MapperLoading.h"
+#include "mapper/MapperRegistry.h"
+#include "mapper/models/LinearRegression.h"
+#include "mapper/models/MeanGuess.h"
+#include "sdk/TavlixMultiFace.h"
+#include "utils/archive_file.h"
+#include "utils/opencv_serialization.h"
+#include "utils/portable_binary_archive.h"
+#include "utils/types.h"
+
+namespace tavlix {
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr int kPoints = 34;
+constexpr int kEyeRight = 16;
+constexpr int kEyeLeft = 19;
+// Where each point goes when the picture is mirrored ("right" is the subject's).
+constexpr int kMirror[kPoints] = {4,  3,  2,  1,  0,  10, 9,  8,  7,  6,  5,  11,
+                                  12, 15, 14, 13, 19, 18, 17, 16, 24, 23, 22, 21,
+                                  20, 27, 26, 25, 28, 29, 32, 33, 30, 31};
+// Starting boxes per picture and side: the detector's, then boxes about the true points.
+constexpr int kStarts = 4;
+// Spread of those boxes: shift and scale, as shares of the box width.
+constexpr double kShiftSd = 0.045;
+constexpr double kScaleSd = 0.06;
+// The regression stages: HOG window side at each, and the principal components each is fitted on.
+constexpr int kStageWindows[] = {24, 18, 12, 12};
+constexpr int kStageComponents = 900;
+// The fit-quality regression: its window and components, and the error (in eye distances) at
+// which its label saturates at 100.
+constexpr int kConfidenceWindow = 18;
+constexpr int kConfidenceComponents = 300;
+constexpr double kConfidenceSaturation = 0.3;
+constexpr float kTrackerConfidence = -6.0f;
+constexpr int kSeed = 32;
+constexpr int kThreads = 4;
+
+const char kVersion[] = "production_config";
+const char kChainFolder[] = "quorvel0.83";
+const char kFaceCascade[] = "haarcascade_frontalface_alt2.xml";
+const char kScoreCascade[] = "haarcascade_frontalface_alt.xml";
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers: configuration text, progress lines.
+
+PTree JsonTree(const std::string& text) {
+  std::istringstream in(text);
+  PTree tree;
+  boost::property_tree::read_json(in, tree);
+  return tree;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A feature key: the named operator over the given keys (each a JSON value), with optional params.
+std::string Op(const std::string& name, const std::vector<std::string>& inputs,
+               const std::string& params = "") {
+  std::string text = R"({"operator": {"name": ")" + name + "\"";
+  for (const auto& input : inputs) text += R"(, "inputs": )" + input;
+  if (!params.empty()) text += R"(, "params": )" + params;
+  return text + "}}";
+}
+
+std::string Point(const std::string& row, int point) {
+  return Op("SubsetPoint", {Quoted(row)}, Quoted(std::to_string(point)));
+}
+
+class Progress {
+ public:
+  void Step(const std::string& what) {
+    std::cout << "[" << std::fixed << std::setprecision(0) << Seconds() << " s] " << what
+              << std::endl;
+  }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// ---------------------------------------------------------------------------------------------
+// The labelled pictures.
+
+struct Face {
+  std::string file;
+  cv::Vec3f angles;  // roll, yaw, pitch in degrees
+  MatF points;       // 1 x 68
+};
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+// The rows of a faces table that carry landmarks.
+std::vector<Face> ReadFaces(const fs::path& csv) {
+  std::ifstream in(csv.string());
+  if (!in) throw std::runtime_error("cannot read " + csv.string());
+  std::string line;
+  std::getline(in, line);
+  std::vector<Face> faces;
+  while (std::getline(in, line)) {
+    const auto fields = SplitCsv(line);
+    if (fields.size() != 5 + 2 * kPoints || fields[5].empty()) continue;
+    Face face{fields[0],
+              {std::stof(fields[2]), std::stof(fields[3]), std::stof(fields[4])},
+              MatF(1, 2 * kPoints)};
+    for (int i = 0; i < 2 * kPoints; ++i) face.points(i) = std::stof(fields[5 + i]);
+    faces.push_back(face);
+  }
+  return faces;
+}
+
+cv::Mat ReadGray(const fs::path& file) {
+  cv::Mat gray = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
+  if (gray.empty()) throw std::runtime_error("cannot read " + file.string());
+  return gray;
+}
+
+MatF MirrorPoints(const MatF& points, int cols) {
+  MatF mirrored(1, 2 * kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    mirrored(2 * kMirror[i]) = static_cast<float>(cols - 1) - points(2 * i);
+    mirrored(2 * kMirror[i] + 1) = points(2 * i + 1);
+  }
+  return mirrored;
+}
+
+// Mean point distance over the distance between the outer eye corners, per row.
+MatF NormalisedErrors(const MatF& found, const MatF& truth) {
+  MatF errors(found.rows, 1);
+  for (int r = 0; r < found.rows; ++r) {
+    const float* f = found.ptr<float>(r);
+    const float* t = truth.ptr<float>(r);
+    double sum = 0;
+    for (int i = 0; i < kPoints; ++i)
+      sum += std::hypot(f[2 * i] - t[2 * i], f[2 * i + 1] - t[2 * i + 1]);
+    const double eyes =
+        std::hypot(t[2 * kEyeRight] - t[2 * kEyeLeft], t[2 * kEyeRight + 1] - t[2 * kEyeLeft + 1]);
+    errors(r) = static_cast<float>(sum / kPoints / eyes);
+  }
+  return errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The landmark chain, as the records of its configuration file. Each record's output feeds the
+// next; the tracker hands in "gray_frames" and "bounding box" and reads "pt_prediction_all",
+// "confidence_lr" and "new_bbox".
+
+struct ChainRecord {
+  std::string name;
+  MapperConfig config;
+};
+
+MapperConfig Record(const std::string& type, const std::string& params, const std::string& io,
+                    const std::string& model = "") {
+  std::string text = R"({"type": ")" + type + R"(", "params": )" + params + R"(, "io": )" + io;
+  if (!model.empty()) text += R"(, "model_path": )" + Quoted(model);
+  return MapperConfig(JsonTree(text + "}"));
+}
+
+std::string StagePoints(int stage) { return "pt_" + std::to_string(stage); }
+std::string StageModel(int stage) { return "stage" + std::to_string(stage + 1) + ".bin"; }
+
+std::string HogParams(int window) {
+  const std::string cell = std::to_string(window / 3);
+  return R"({"w_winsize": )" + std::to_string(window) + R"(, "h_winsize": )" +
+         std::to_string(window) + R"(, "w_cell": )" + cell + R"(, "h_cell": )" + cell +
+         R"(, "w_block_in_cells": 3, "h_block_in_cells": 3, "w_overlap": )" + cell +
+         R"(, "h_overlap": )" + cell + R"(, "nb_bins": 9, "pyr_levels": 1})";
+}
+
+std::string HogIO(const std::string& points, const std::string& output) {
+  return R"({"input": {"gradient": "face_grad", "qangle": "face_qangle", "point": ")" + points +
+         R"("}, "output": ")" + output + "\"}";
+}
+
+const std::string kTrueFacePoints = Op("ChangeRef", {Quoted("landmarks"), Quoted("aff")});
+
+std::vector<ChainRecord> ChainRecords() {
+  std::vector<ChainRecord> chain;
+  // 1. Starting points from the box corners.
+  chain.push_back(
+      {"start", Record("MeanGuess", "{}",
+                       R"({"input": {"input_point1": )" +
+                           Op("ColRange", {Quoted("bounding box")}, R"({"start_": 0, "end_": 2})") +
+                           R"(, "input_point2": )" +
+                           Op("ColRange", {Quoted("bounding box")}, R"({"start_": 2, "end_": 4})") +
+                           R"(}, "output": "pt_init"})",
+                       "mean_guess.bin")});
+  // 2. The face image: the eyes 40 pixels apart, cropped about them; the points moved into it.
+  chain.push_back({"face_frame", Record("CompAff", R"({"length": 40, "crop": true})",
+                                        R"({"input": {"point1": )" + Point("pt_init", kEyeRight) +
+                                            R"(, "point2": )" + Point("pt_init", kEyeLeft) +
+                                            R"(, "frame": "gray_frames"}, "output": "aff"})")});
+  chain.push_back(
+      {"face_image", Record("IDMapper", R"({"processing": false})",
+                            R"({"input": )" + Op("Resize", {Quoted("gray_frames"), Quoted("aff")}) +
+                                R"(, "output": "face_img"})")});
+  chain.push_back(
+      {"face_points", Record("IDMapper", R"({"processing": true})",
+                             R"({"input": )" + Op("ChangeRef", {Quoted("pt_init"), Quoted("aff")}) +
+                                 R"(, "output": "pt_0"})")});
+  chain.push_back(
+      {"gradient", Record("HOGGradient", R"({"nb_bins": 9, "do_gammacorrection": true})",
+                          R"({"input": "face_img", "output": {"gradient": "face_grad",
+                                                                          "qangle": "face_qangle"}})")});
+  // 3. Four descent stages: appearance at the current points, a step, the moved points.
+  for (int s = 0; s < 4; ++s) {
+    const std::string id = std::to_string(s + 1);
+    chain.push_back({"hog" + id, Record("HOG", HogParams(kStageWindows[s]),
+                                        HogIO(StagePoints(s), "hog_" + id))});
+    chain.push_back(
+        {"step" + id,
+         Record("LinearRegression", "{}",
+                R"({"input": "hog_)" + id + R"(", "output": "step_)" + id + "\"}", StageModel(s))});
+    chain.push_back(
+        {"points" + id,
+         Record("IDMapper", R"({"processing": true})",
+                R"({"input": )" +
+                    Op("Add", {Quoted(StagePoints(s)), Quoted("step_" + id)}, R"({"scale": 1})") +
+                    R"(, "output": ")" + StagePoints(s + 1) + "\"}")});
+  }
+  // 4. How far off the final points are likely to be, 0 (on the face) to 100.
+  chain.push_back(
+      {"hog_fit", Record("HOG", HogParams(kConfidenceWindow), HogIO(StagePoints(4), "hog_fit"))});
+  chain.push_back(
+      {"fit", Record("LinearRegression", "{}", R"({"input": "hog_fit", "output": "confidence_lr"})",
+                     "confidence_lr.bin")});
+  // 5. Back to the frame, and the box for the next frame.
+  chain.push_back(
+      {"frame_points",
+       Record("IDMapper", R"({"processing": true})",
+              R"({"input": )" + Op("InvChangeRef", {Quoted(StagePoints(4)), Quoted("aff")}) +
+                  R"(, "output": "pt_prediction_all"})")});
+  chain.push_back({"next_box", Record("SimpleInvMeanGuess", R"({"interior_points": true})",
+                                      R"({"input": "pt_prediction_all", "output": "new_bbox"})",
+                                      "mean_guess.bin")});
+  return chain;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The training set: one series per picture and side, one frame per starting box.
+
+struct Dataset {
+  ListTimeSeries list;
+  std::vector<int> face;  // the picture of each series
+};
+
+// A series of `frames` copies of one picture and its true points.
+TimeSeries PictureSeries(const cv::Mat& gray, const MatF& points, int frames) {
+  VecI timestamps;
+  VecMat images;
+  MatF rows;
+  for (int i = 0; i < frames; ++i) {
+    timestamps.push_back(40 * i);
+    images.push_back(gray);
+    rows.push_back(points);
+  }
+  TimeSeries series(timestamps);
+  series.SetFeature("gray_frames", images, Indexes());
+  series.SetFeature("landmarks", rows, Indexes());
+  return series;
+}
+
+Dataset PictureSeries(const fs::path& folder, const std::vector<Face>& faces, int frames,
+                      bool both_sides) {
+  Dataset data;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const cv::Mat gray = ReadGray(folder / "faces" / faces[f].file);
+    data.list.list_time_series_.push_back(PictureSeries(gray, faces[f].points, frames));
+    data.face.push_back(static_cast<int>(f));
+    if (!both_sides) continue;
+    cv::Mat mirrored;
+    cv::flip(gray, mirrored, 1);
+    data.list.list_time_series_.push_back(
+        PictureSeries(mirrored, MirrorPoints(faces[f].points, gray.cols), frames));
+    data.face.push_back(static_cast<int>(f));
+  }
+  return data;
+}
+
+// Runs the face detector on the first frame of every series: "detected" there when it finds one.
+void DetectFaces(ListTimeSeries& list, Mapper& detector) {
+  for (auto& series : list.list_time_series_) detector.Apply(series, VecI{0});
+}
+
+bool Detected(const TimeSeries& series) { return series.FeatureExist("detected", 0); }
+
+// The detector's box when it found one, else nothing.
+MatF DetectedBox(const TimeSeries& series) {
+  return MatF(series("detected", 0)).colRange(0, 4).clone();
+}
+
+// A box about `box` moved and scaled at random, as between two frames of a moving face.
+MatF Jitter(const MatF& box, cv::RNG& rng, double shift_sd, double scale_sd) {
+  const double w = box(2) - box(0);
+  const double cx = (box(0) + box(2)) / 2 + rng.gaussian(shift_sd * w);
+  const double cy = (box(1) + box(3)) / 2 + rng.gaussian(shift_sd * w);
+  const double s = 1 + rng.gaussian(scale_sd);
+  MatF moved(1, 4);
+  moved(0) = static_cast<float>(cx - s * (cx - box(0)));
+  moved(1) = static_cast<float>(cy - s * (cy - box(1)));
+  moved(2) = static_cast<float>(cx + s * (box(2) - cx));
+  moved(3) = static_cast<float>(cy + s * (box(3) - cy));
+  return moved;
+}
+
+// The starting boxes of a series: the detector's (a box about the truth when it found none), then
+// boxes about the truth.
+void SetStartBoxes(TimeSeries& series, const MatF& truth_box, cv::RNG& rng) {
+  MatF boxes;
+  for (int i = 0; i < series.NbTimestamps(); ++i) {
+    if (i == 0 && Detected(series)) {
+      boxes.push_back(DetectedBox(series));
+    } else {
+      boxes.push_back(Jitter(truth_box, rng, kShiftSd, kScaleSd));
+    }
+  }
+  series.SetFeature("bounding box", boxes, Indexes());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Training.
+
+struct Trainer {
+  fs::path chain_dir;  // where the models go
+  fs::path scratch;    // intermediate models (the PCA bases before folding)
+  Progress progress;
+
+  std::shared_ptr<Mapper> Build(MapperConfig config) const {
+    if (config.HasPath()) config.SetPath(chain_dir / config.model_path());
+    return config.HasPath() && fs::exists(config.model_path()) ? LoadMapper(config)
+                                                               : CreatePtrMapper(config);
+  }
+
+  static void ApplyAll(Mapper& mapper, ListTimeSeries& list) {
+    for (auto& series : list.list_time_series_) mapper.Apply(series);
+  }
+
+  // A linear regression from the rows of `input` to `label`, fitted on `components` principal
+  // components of the rows and folded back, so that it applies to the rows themselves.
+  std::shared_ptr<Mapper> FitFolded(const MapperConfig& record, Mask& mask,
+                                    const std::string& input, const std::string& label,
+                                    int components) {
+    const std::string tag = record.model_path().stem().string();
+    auto pca = CreatePtrMapper(Record("PCAProjection",
+                                      R"({"nb_components": )" + std::to_string(components) + "}",
+                                      R"({"input": ")" + input + R"(", "output": "projected"})"));
+    pca->Train(mask, {JsonTree(R"({"input": ")" + input + "\"}")});
+    const fs::path pca_file = scratch / (tag + "_pca.bin");
+    pca->Save(pca_file);
+    progress.Step("  " + tag + ": principal components found");
+    for (int s = 0; s < mask.NbSequences(); ++s) {
+      if (!mask.IsActive(s)) continue;
+      pca->Apply(mask.series(s), mask.ReturnActiveElements(s));
+    }
+    auto regression = CreatePtrMapper(
+        Record("LinearRegression", "{}", R"({"input": "projected", "output": "unused"})"));
+    regression->Train(mask, {JsonTree(R"({"input": "projected", "label": )" + label + "}")});
+    const fs::path regression_file = scratch / (tag + "_on_pca.bin");
+    regression->Save(regression_file);
+    for (auto& series : mask.list()->list_time_series_) series.RemoveFeatures("projected");
+    auto folded = std::make_shared<LinearRegression>(regression_file, pca_file);
+    folded->SetIONames(record.ReturnFullTree().get_child(MapperConfig::KEY_IO));
+    folded->Save(chain_dir / record.model_path());
+    progress.Step("  " + tag + ": regression fitted and saved");
+    return folded;
+  }
+};
+
+// Mean and median of the normalised error of `points` (in the face image) at the active frames.
+std::pair<double, double> FaceImageError(const Mask& mask, const std::string& points) {
+  const TSKey truth(JsonTree(kTrueFacePoints));
+  MatF errors;
+  for (int s = 0; s < mask.NbSequences(); ++s) {
+    if (!mask.IsActive(s)) continue;
+    const Indexes frames = mask.ReturnActiveElements(s);
+    errors.push_back(
+        NormalisedErrors(mask.series(s)(points, frames), mask.series(s)(truth, frames)));
+  }
+  std::vector<float> sorted(errors.begin(), errors.end());
+  std::sort(sorted.begin(), sorted.end());
+  return {cv::mean(errors)[0], sorted[sorted.size() / 2]};
+}
+
+std::string Percent(std::pair<double, double> error) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << 100 * error.first << "% mean, "
+       << 100 * error.second << "% median";
+  return text.str();
+}
+
+// A mask of the series of `data`, every frame active, or only the first.
+Mask AllFrames(Dataset& data) { return Mask(&data.list); }
+Mask FirstFrames(Dataset& data) {
+  Mask mask(&data.list);
+  for (int s = 0; s < mask.NbSequences(); ++s) mask.SetActiveElements(s, {0});
+  return mask;
+}
+
+void WriteJson(const fs::path& file, const PTree& tree) {
+  fs::create_directories(file.parent_path());
+  boost::property_tree::write_json(file.string(), tree);
+}
+
+PTree FaceDetectorParams() {
+  return JsonTree(R"({"cascade_path": ")" + std::string(kFaceCascade) +
+                  R"(", "scale_factor": 1.1, "min_size_ratio": 0.15, "min_neighbors": 2})");
+}
+
+// The head model of the pose fit: the mean points, n x 3, then the shape basis, 3n x modes.
+void WriteHeadModel(const fs::path& csv, const fs::path& model) {
+  std::ifstream in(csv.string());
+  if (!in) throw std::runtime_error("cannot read " + csv.string());
+  std::string line;
+  std::getline(in, line);
+  MatF rows;
+  while (std::getline(in, line)) {
+    const auto fields = SplitCsv(line);
+    MatF values(1, static_cast<int>(fields.size()) - 2);
+    for (int i = 0; i < values.cols; ++i) values(i) = std::stof(fields[i + 2]);
+    rows.push_back(values);
+  }
+  const MatF points = rows.col(0).clone().reshape(1, rows.rows / 3);
+  const MatF basis = rows.colRange(1, rows.cols).clone();
+  SaveArchiveFile(model, "cannot write ",
+                  [&](portable_binary_oarchive& archive) { archive << points << basis; });
+}
+
+// The configurations of the face detector and of the two trackers, beside the chain.
+void WriteEngineConfigs(const fs::path& tracker_dir) {
+  PTree detector;
+  detector.put("type", "ViolaJones");
+  detector.add_child("params", FaceDetectorParams());
+  detector.put("params.multi_faces", true);
+  detector.put("io.input", "gray_frames");
+  detector.put("io.output.bbox", "bounding box");
+  PTree facedet;
+  facedet.add_child("face_detector", detector);
+  WriteJson(tracker_dir / "facedet_0.1.json", facedet);
+
+  const std::string tracker_params =
+      R"({"th_confidence": )" + std::to_string(kTrackerConfidence) +
+      R"(, "confidence_fd_path": ")" + kScoreCascade + R"(", "detector_path": ")" + kChainFolder +
+      R"(", "pose3d_path": ")" + kChainFolder + R"(/face_model_3d.bin"})";
+  const std::string outputs = R"({"all_points": "pt_tavlix_tracker", "confidence": "confidence",
+      "bbox": "bbox", "rotation": "head_rotation", "confidence_fd": "confidence_fd",
+      "confidence_lr": "confidence_lr"})";
+  // The head angles one by one, so that each is a metric of its own.
+  auto angle = [](const std::string& name, int column) {
+    PTree record =
+        JsonTree(R"({"type": "IDMapper", "params": {"processing": true}, "io": {"input": )" +
+                 Op("ColRange", {Quoted("head_rotation")},
+                    R"({"start_": )" + std::to_string(column) + R"(, "end_": )" +
+                        std::to_string(column + 1) + "}") +
+                 R"(, "output": "head_)" + name + "\"}}");
+    return record;
+  };
+  PTree multi;
+  multi.add_child("tracker", JsonTree(R"({"type": "DynamicTracker", "params": )" + tracker_params +
+                                      R"(, "io": {"input": {"gray_frames": "gray_frames",
+                                          "bounding box": "bounding box"}, "output": )" +
+                                      outputs + "}}"));
+  multi.add_child("head_roll", angle("roll", 0));
+  multi.add_child("head_yaw", angle("yaw", 1));
+  multi.add_child("head_pitch", angle("pitch", 2));
+  WriteJson(tracker_dir / "multi_quorvel0.83.json", multi);
+
+  PTree single_params = JsonTree(tracker_params);
+  single_params.add_child("face_det_config", FaceDetectorParams());
+  PTree single = multi;
+  single.get_child("tracker").put("type", "SingleFaceTracker");
+  single.get_child("tracker").put_child("params", single_params);
+  WriteJson(tracker_dir / "single_quorvel0.83.json", single);
+}
+
+int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& cascades) {
+  cv::setNumThreads(kThreads);
+  cv::RNG rng(kSeed);
+  Trainer trainer;
+  const fs::path tracker_dir = data_dir / kVersion / "tracker";
+  trainer.chain_dir = tracker_dir / kChainFolder;
+  trainer.scratch = data_dir / "scratch";
+  fs::create_directories(trainer.chain_dir);
+  fs::create_directories(trainer.scratch);
+  for (const char* cascade : {kFaceCascade, kScoreCascade}) {
+    fs::copy_file(cascades / cascade, tracker_dir / cascade, fs::copy_options::overwrite_existing);
+  }
+  Progress& progress = trainer.progress;
+
+  // Step 1: the pictures, split into a fitted part and a held-out part.
+  std::vector<Face> faces = ReadFaces(folder / "faces" / "train.csv");
+  for (int i = static_cast<int>(faces.size()) - 1; i > 0; --i) {
+    std::swap(faces[i], faces[rng.uniform(0, i + 1)]);
+  }
+  const std::size_t held_out = faces.size() / 10;
+  const std::vector<Face> held(faces.end() - static_cast<long>(held_out), faces.end());
+  faces.resize(faces.size() - held_out);
+  Dataset fit = PictureSeries(folder, faces, kStarts, true);
+  Dataset check = PictureSeries(folder, held, 1, false);
+  progress.Step("Read " + std::to_string(faces.size()) + " pictures to fit and " +
+                std::to_string(held.size()) + " to check, with " +
+                std::to_string(fit.list.list_time_series_.size()) + " series to fit");
+
+  // Step 2: the configurations and the head model; the face detector's box on every picture.
+  WriteEngineConfigs(tracker_dir);
+  WriteHeadModel(folder / "face_model.csv", trainer.chain_dir / "face_model_3d.bin");
+  PTree detector_params = FaceDetectorParams();
+  detector_params.put("cascade_path", tracker_dir / kFaceCascade);
+  auto detector =
+      CreatePtrMapper("ViolaJones", detector_params,
+                      JsonTree(R"({"input": "gray_frames", "output": {"bbox": "detected"}})"));
+  DetectFaces(fit.list, *detector);
+  DetectFaces(check.list, *detector);
+  int found = 0;
+  for (const auto& series : fit.list.list_time_series_) found += Detected(series) ? 1 : 0;
+  progress.Step("Face detector: a face in " + std::to_string(found) + " of " +
+                std::to_string(fit.list.list_time_series_.size()) + " sides");
+
+  // Step 3: the mean shape in the detector's box, and the starting boxes.
+  std::vector<ChainRecord> chain = ChainRecords();
+  {
+    Mask detected = FirstFrames(fit);
+    for (int s = 0; s < detected.NbSequences(); ++s) {
+      if (!Detected(detected.series(s))) detected.SwitchOff(s);
+    }
+    auto start = trainer.Build(chain[0].config);
+    start->Train(detected,
+                 {JsonTree(R"({"input": {"input_point1": )" +
+                           Op("ColRange", {Quoted("detected")}, R"({"start_": 0, "end_": 2})") +
+                           R"(, "input_point2": )" +
+                           Op("ColRange", {Quoted("detected")}, R"({"start_": 2, "end_": 4})") +
+                           R"(}, "label": "landmarks"})")});
+    start->Save(trainer.chain_dir / "mean_guess.bin");
+  }
+  auto box_of_points = trainer.Build(chain.back().config);
+  auto& box_mapper = dynamic_cast<RowSampleMapper&>(*box_of_points);
+  for (Dataset* data : {&fit, &check}) {
+    for (auto& series : data->list.list_time_series_) {
+      SetStartBoxes(series, box_mapper.ProcessSequence(MatF(series("landmarks", 0))), rng);
+    }
+  }
+  progress.Step("Mean shape fitted; starting boxes drawn");
+
+  // Step 4: the chain up to the face image's gradient.
+  std::size_t next = 0;
+  for (; chain[next].config.type() != "HOG"; ++next) {
+    auto mapper = trainer.Build(chain[next].config);
+    Trainer::ApplyAll(*mapper, fit.list);
+    Trainer::ApplyAll(*mapper, check.list);
+  }
+  Mask fit_all = AllFrames(fit);
+  Mask check_all = AllFrames(check);
+  progress.Step("Face images made. Error at the start: fit " +
+                Percent(FaceImageError(fit_all, StagePoints(0))) + "; held out " +
+                Percent(FaceImageError(check_all, StagePoints(0))));
+
+  // Step 5: the descent stages, each trained on where the previous one left the points.
+  for (int s = 0; s < 4; ++s) {
+    const std::string id = std::to_string(s + 1);
+    auto hog = trainer.Build(chain[next++].config);
+    Trainer::ApplyAll(*hog, fit.list);
+    Trainer::ApplyAll(*hog, check.list);
+    const MapperConfig& step_record = chain[next++].config;
+    auto step =
+        trainer.FitFolded(step_record, fit_all, "hog_" + id,
+                          Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}), kStageComponents);
+    Trainer::ApplyAll(*step, fit.list);
+    Trainer::ApplyAll(*step, check.list);
+    auto move = trainer.Build(chain[next++].config);
+    Trainer::ApplyAll(*move, fit.list);
+    Trainer::ApplyAll(*move, check.list);
+    for (Dataset* data : {&fit, &check}) {
+      for (auto& series : data->list.list_time_series_) series.RemoveFeatures(VecS{"hog_" + id});
+    }
+    progress.Step("Stage " + id + ": fit " + Percent(FaceImageError(fit_all, StagePoints(s + 1))) +
+                  "; held out " + Percent(FaceImageError(check_all, StagePoints(s + 1))));
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tavlix
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 || argc == 3) {
+      const boost::filesystem::path cascades = argc == 4 ? argv[3] : TAVLIX_CASCADE_DIR;
+      return tavlix::Train(argv[1], argv[2], cascades);
+    }
+    std::cerr << "usage: train <faces folder> <data directory> [cascade folder]\n"
+                 "       train --measure <faces folder> <data directory>\n";
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "train: " << error.what() << "\n";
+    return 1;
+  }
+}
