@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -175,6 +176,19 @@ TEST(Warp3D, TurnsTheDestinationShapeOverWithinItsBox) {
   }
 }
 
+// Half the base p0-p1 times the median to p2: the three triangles all have the true area 6.
+TEST(Warp3D, MeasuresTrianglesByBaseAndMedian) {
+  const std::pair<std::array<cv::Point2f, 3>, float> cases[] = {
+      {{{{0, 0}, {4, 0}, {2, 3}}}, 6.0f},        // isosceles: the median is the height
+      {{{{0, 0}, {4, 0}, {0, 3}}}, 7.2111026f},  // 2 * sqrt(13)
+      {{{{0, 0}, {0, 3}, {4, 0}}}, 6.4080029f},  // 1.5 * sqrt(18.25)
+  };
+  for (const auto& [tri, area] : cases) {
+    const cv::Point2f p[3] = {tri[0], tri[1], tri[2]};
+    EXPECT_NEAR(ComputeTriangArea(p), area, 1e-5) << tri[2];
+  }
+}
+
 // Stripes on the subject's right half of the frame (x < 50), a flat 100 on the other, whose grid
 // columns are squeezed to a quarter of their width as on a head turned away. In the output a cell
 // is 15 x 20 pixels; from the source it takes about 5.9 x 19.8 on the squeezed side and 23.7 x 19.8
@@ -268,6 +282,9 @@ TEST(Warp3D, BlendsTheMirroredPatchByLayerFromTheEdge) {
         {{5, 1}, 80 + 19}}},
       // Mean of after 151.23: shift 48, so 198 everywhere and 250 + 48 wraps to 42 at (3, 3).
       {200, 150, 250, {{{0, 0}, 200}, {{1, 1}, 160 + 39}, {{3, 3}, 120 + 16}}},
+      // Mean of after 150.49: the shift -50.49 truncates toward zero, to -50, so 100 everywhere and
+      // 140 at (3, 3).
+      {100, 150, 190, {{{1, 1}, 80 + 20}, {{2, 2}, 60 + 40}, {{3, 3}, 60 + 56}}},
   };
   for (const auto& c : cases) {
     cv::Mat before(9, 9, CV_8U, cv::Scalar(c.before));
@@ -289,13 +306,13 @@ TEST(Warp3D, BlendsTheMirroredPatchByLayerFromTheEdge) {
 
 TEST_F(Warp3DTest, RefusesBadConfigurations) {
   const BoostPath grid = Archive(MirroredGridTriangles(3, 3));
+  EXPECT_ERROR(MakeMapper("Warp3D", Params(dir_ / "none.txt", 10, 10, 1, false), kIO), FileError,
+               "Unable to open triangle archive file: " + (dir_ / "none.txt").string());
   struct Case {
     std::string params;
     std::string message;
   };
   const Case cases[] = {
-      {Params(dir_ / "none.txt", 10, 10, 1, false),
-       "Unable to open triangle archive file: " + (dir_ / "none.txt").string()},
       {Params(Archive({}), 10, 10, 1, false),
        "Triangle archive " + (dir_ / "t2.txt").string() + " holds no triangles"},
       {Params(Archive({0, 1, 2, 3}), 10, 10, 1, false),
@@ -306,7 +323,7 @@ TEST_F(Warp3DTest, RefusesBadConfigurations) {
        "A mirrored triangle list needs pairs of triangles, received 9 indices"},
   };
   for (const auto& c : cases)
-    EXPECT_ERROR(MakeMapper("Warp3D", c.params, kIO), RuntimeError, c.message);
+    EXPECT_ERROR(MakeMapper("Warp3D", c.params, kIO), ConfigurationError, c.message);
   EXPECT_NO_THROW(MakeMapper("Warp3D", Params(dir_ / "t4.txt", 10, 10, 1, false), kIO));
 
   // Every key is required, and no other input key is accepted.
@@ -325,6 +342,21 @@ TEST_F(Warp3DTest, RefusesBadConfigurations) {
   EXPECT_THROW(MakeMapper("Warp3D", params,
                           R"({"input": {"input_frame": "f", "src_points": "s"}, "output": "o"})"),
                boost::property_tree::ptree_bad_path);
+}
+
+// Source points beyond the frame's right edge put the triangle's region outside the face image: it
+// draws nothing, and the rest of the face comes out as without it.
+TEST_F(Warp3DTest, DrawsNothingForATriangleBeyondTheFrame) {
+  Points src = Grid({20, 50, 80}, {10, 50, 90});
+  src.insert(src.end(), {{150, 20}, {160, 20}, {155, 30}});
+  const Points dest = Transformed(src, 1.5f, -1.5f);
+  VecI list = MirroredGridTriangles(3, 3);
+  auto without = MakeMapper("Warp3D", Params(Archive(list), 60, 80, 1.5f, false), kIO);
+  list.insert(list.end(), {9, 10, 11});
+  auto with = MakeMapper("Warp3D", Params(Archive(list), 60, 80, 1.5f, false), kIO);
+  const cv::Mat expected = WarpOnce(*without, RampFrame(), src, dest);
+  EXPECT_GT(cv::countNonZero(expected), 1000);
+  EXPECT_EQ(cv::norm(WarpOnce(*with, RampFrame(), src, dest), expected, cv::NORM_INF), 0);
 }
 
 TEST_F(Warp3DTest, RefusesMissingOrShortInputs) {
