@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <numeric>
 #include <utility>
 
@@ -11,8 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/series/RTTimeSeries.h"
+#include "sdk/engine_utils.h"
 #include "utils/errors.h"
-#include "utils/log.h"
 
 namespace tavlix {
 namespace {
@@ -25,38 +24,10 @@ const SetS kRequiredFaceOutputs{TavlixMultiFace::CHILD_KEY_ALL_POINTS,
                                 TavlixMultiFace::CHILD_KEY_REVISED_BBOX,
                                 TavlixMultiFace::CHILD_KEY_CONFIDENCE};
 
-bool Includes(const SetS& outer, const SetS& inner) {
-  return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
-}
-
-// An activation that fails in any way (our errors, a model file OpenCV cannot read, a parameter
-// the property tree cannot convert) is refused; the graph keeps its previous activation.
-bool TryActivate(MapperFactory& graph, const SetS& outputs) {
-  try {
-    graph.Activate(outputs);
-    return true;
-  } catch (const RuntimeError&) {
-    // Logged where it was raised.
-  } catch (const std::exception& error) {
-    Log(kLogError, kLogTag, StrCat("Unable to activate mappers: ", error.what()));
-  } catch (...) {
-    Log(kLogError, kLogTag, "Unable to activate mappers: unknown error");
-  }
-  return false;
-}
-
 // The newest sample of `name` in `face`'s series.
 cv::Mat Newest(const FacePipeline& face, const std::string& name) {
   const RTTimeSeries& series = face.series();
   return series(name, series.LastIndex());
-}
-
-// Every value of a sample as one float row, whatever its type and layout.
-MatF FloatValues(const cv::Mat& sample) {
-  const cv::Mat continuous = sample.isContinuous() ? sample : sample.clone();
-  MatF values;
-  continuous.reshape(1, 1).convertTo(values, CV_32F);
-  return values;
 }
 
 VecF BoxValues(const BoundingBox& box) {
