@@ -12,17 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "support/text.h"
 
 namespace tavlix::testing {
 namespace {
-
-// `text` with its first `from` replaced by `to`.
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 const Patch kFace{{100, 80, 40, 40}, 200};
 
@@ -73,17 +66,18 @@ TEST_F(EngineTest, InitializeRefusesWhatCannotRun) {
        [](const EngineData&, IntegrationLayerParams& p) { p.facedet_config = "none"; }},
       {"negative thread count",
        [](const EngineData&, IntegrationLayerParams& p) { p.num_threads = -1; }},
-      {"detector reads another input", detector(Replace(kDetector, "gray_frames", "depth"))},
-      {"unknown detector type", detector(Replace(kDetector, "ScriptedDetector", "Nothing"))},
+      {"detector reads another input", detector(ReplaceFirst(kDetector, "gray_frames", "depth"))},
+      {"unknown detector type", detector(ReplaceFirst(kDetector, "ScriptedDetector", "Nothing"))},
       {"detector parameter that does not convert",
-       detector(Replace(kDetector, R"("min_size_width": 0)", R"("min_size_width": "wide")"))},
+       detector(ReplaceFirst(kDetector, R"("min_size_width": 0)", R"("min_size_width": "wide")"))},
       {"tracker model missing",
-       landmarks(Replace(kLandmarks, R"("params")", R"("model_path": "none.bin", "params")"))},
+       landmarks(ReplaceFirst(kLandmarks, R"("params")", R"("model_path": "none.bin", "params")"))},
       {"tracker parameter that does not convert",
-       landmarks(Replace(kLandmarks, "0.1", R"("high")"))},
-      {"tracker without confidence", landmarks(Replace(kLandmarks, R"("confidence")", R"("c")"))},
+       landmarks(ReplaceFirst(kLandmarks, "0.1", R"("high")"))},
+      {"tracker without confidence",
+       landmarks(ReplaceFirst(kLandmarks, R"("confidence")", R"("c")"))},
       {"tracker reads another input",
-       landmarks(Replace(kLandmarks, R"("gray_frames")", R"("depth")"))},
+       landmarks(ReplaceFirst(kLandmarks, R"("gray_frames")", R"("depth")"))},
   };
   for (const auto& [what, change] : cases) {
     SCOPED_TRACE(what);
