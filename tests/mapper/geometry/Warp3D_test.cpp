@@ -344,7 +344,7 @@ TEST_F(Warp3DTest, RefusesBadConfigurations) {
                boost::property_tree::ptree_bad_path);
 }
 
-// Source points beyond the frame's right edge put the triangle's region outside the face image: it
+// Source points beyond the frame's right edge put a triangle's region outside the face image: it
 // draws nothing, and the rest of the face comes out as without it.
 TEST_F(Warp3DTest, DrawsNothingForATriangleBeyondTheFrame) {
   Points src = Grid({20, 50, 80}, {10, 50, 90});
@@ -357,6 +357,17 @@ TEST_F(Warp3DTest, DrawsNothingForATriangleBeyondTheFrame) {
   const cv::Mat expected = WarpOnce(*without, RampFrame(), src, dest);
   EXPECT_GT(cv::countNonZero(expected), 1000);
   EXPECT_EQ(cv::norm(WarpOnce(*with, RampFrame(), src, dest), expected, cv::NORM_INF), 0);
+
+  // With no triangle drawn at all the output is still an image of the output size, black; so too
+  // with the symmetry fix, which then has nothing to mirror into.
+  for (const bool fix : {false, true}) {
+    auto only =
+        MakeMapper("Warp3D", Params(Archive({9, 10, 11, 9, 11, 10}), 60, 80, 0.1f, fix), kIO);
+    const cv::Mat black = WarpOnce(*only, RampFrame(), src, dest);
+    EXPECT_EQ(black.type(), CV_8UC1);
+    EXPECT_EQ(black.size(), cv::Size(60, 80));
+    EXPECT_EQ(cv::countNonZero(black), 0);
+  }
 }
 
 TEST_F(Warp3DTest, RefusesMissingOrShortInputs) {
