@@ -73,6 +73,32 @@ TEST_F(PointsVisualizerTest, DrawsPointsAtTheirTruncatedPositions) {
                "A landmark row needs pairs of coordinates, received 3 values");
 }
 
+TEST_F(PointsVisualizerTest, DrawsTheBoxAndThePointNumbers) {
+  const PointsVisualizer draw = Visualizer({0, 1, 2});
+  // The box from (10.5, 20.2) to (30.7, 40.1) covers the whole pixels from (10, 20) to (30, 40).
+  cv::Mat box = Canvas();
+  draw.PlotBBx(Row({{10.5f, 20.2f}, {30.7f, 40.1f}}), box);
+  for (const cv::Point p : {cv::Point(10, 20), cv::Point(30, 40), cv::Point(20, 20)}) {
+    EXPECT_EQ(At(box, p.x, p.y), kCyan) << p;
+  }
+  for (const cv::Point p : {cv::Point(31, 40), cv::Point(30, 41), cv::Point(20, 30)}) {
+    EXPECT_EQ(At(box, p.x, p.y), kBlack) << p;
+  }
+
+  // Red numbers standing on the points, "0" at (20, 60) and "1" at (60, 60), and nothing else.
+  cv::Mat ids = Canvas();
+  draw.PlotPointsId(Row({{20, 60}, {60, 60}}), ids);
+  cv::Mat red;
+  cv::inRange(ids, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), red);
+  const cv::Rect first(20, 46, 12, 15);
+  const cv::Rect second(60, 46, 12, 15);
+  EXPECT_GT(cv::countNonZero(red(first)), 5);
+  EXPECT_GT(cv::countNonZero(red(second)), 5);
+  EXPECT_EQ(cv::countNonZero(red(first)) + cv::countNonZero(red(second)), cv::countNonZero(red));
+  EXPECT_EQ(cv::countNonZero(ids.reshape(1)), cv::countNonZero(red));
+  EXPECT_NE(cv::norm(red(first), red(second), cv::NORM_L1), 0);
+}
+
 TEST_F(PointsVisualizerTest, ColoursPointsByTheirSideOfTheFace) {
   const PointsVisualizer draw = Visualizer({0, 1, 2});
   // 41 points on a 7-column grid, 10 pixels apart.
