@@ -127,6 +127,7 @@ TEST(Triangulation, VertexIndicesAreTheNearestPointsInCityBlockDistance) {
       {{2, 0}, 0},  // 2 from point 0, 2 from point 1, 2 from point 2: the lowest index
       {{3, 1}, 1},  // 2 from point 1 and from point 2
       {{2, 3}, 2},  // points 2 and 3 coincide
+      {{4, 3}, 1},  // 3 from point 1 and from point 2, though point 2 is nearer in a straight line
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindModelPoint(points, {c.vertex}), VecI{c.index}) << c.vertex;
