@@ -1,5 +1,6 @@
 #include "sdk/TavlixFace.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -259,9 +260,15 @@ bool TavlixFace::GetPoints(const VecI& point_ids, VecF& points) const {
 
 bool TavlixFace::GetBoundingBox(VecF& box) const {
   if (!FeaturesSetAvailable(series_, {KEY_ALL_POINTS_})) return false;
-  const MatF corners =
-      BoundingBox::FromPoints(FloatValues(series_(KEY_ALL_POINTS_, series_.LastIndex())));
-  box.assign(corners.begin(), corners.end());
+  const MatF row = FloatValues(series_(KEY_ALL_POINTS_, series_.LastIndex()));
+  const BoundingBox extent = BoundingBox::FromPoints(row);
+  // The largest coordinates are taken from the landmarks: x + width can miss them by a rounding
+  // step.
+  box = {extent.x, extent.y, extent.x, extent.y};
+  for (int i = 0; i + 1 < row.cols; i += 2) {
+    box[2] = std::max(box[2], row(i));
+    box[3] = std::max(box[3], row(i + 1));
+  }
   return true;
 }
 

@@ -382,6 +382,14 @@ TEST_F(SingleFaceTest, PointsAndBoxOfTheNewestFrame) {
   ASSERT_FALSE(Next({}));
   EXPECT_FALSE(engine_.GetPoints({0}, values));
   EXPECT_FALSE(engine_.GetBoundingBox(values));
+
+  // The box holds the landmarks' own extremes; 45.4141922 + (184.563736 - 45.4141922) is
+  // 184.563721 in float.
+  time_ += 0.125f;
+  ScriptedDetector::script[*FrameMilliseconds(time_)] = {45.4141922f, 80.0f, 184.563736f, 120.0f};
+  ASSERT_TRUE(engine_.PushFrame(DrawFrame({kFace}), time_));
+  ASSERT_TRUE(engine_.GetBoundingBox(values));
+  EXPECT_EQ(values, (VecF{45.4141922f, 80.0f, 184.563736f, 120.0f}));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 //   ScriptedFaceTracker  reads one frame (its "input", "gray_frames" or "bgr_frames") and runs a
 //                        ScriptedDetector built from "face_det_config" on it; from the first box
 //                        [x0, y0, x1, y1] left it writes "bbox", the landmark row
-//                        "pt_tavlix_tracker" (17 points spread over the top edge, 17 over the
-//                        bottom) and the right-eye point "pt_right_eye" = (x0, y0). Nothing to
-//                        report when the detector has nothing.
+//                        "pt_tavlix_tracker" (17 points spread over the top edge from corner
+//                        to corner, 17 over the bottom) and the right-eye point "pt_right_eye" =
+//                        (x0, y0). Nothing to report when the detector has nothing.
 //
 //   SingleFaceData data;          // the engine data of engine_fixture.h plus tracker/single.json
 //   TavlixFace engine;
@@ -53,7 +53,8 @@ class ScriptedFaceTracker : public StaticMapper, public OneInputMapper {
     const MatF box = MatF(boxes).colRange(0, 4).clone();
     MatF points(1, 68);
     for (int i = 0; i < 34; ++i) {
-      points(2 * i) = box(0) + (box(2) - box(0)) * static_cast<float>(i % 17) / 16;
+      const int k = i % 17;
+      points(2 * i) = k == 16 ? box(2) : box(0) + (box(2) - box(0)) * static_cast<float>(k) / 16;
       points(2 * i + 1) = i < 17 ? box(1) : box(3);
     }
     out["bbox"] = box;
