@@ -17,6 +17,7 @@
 #include "engine_fixture.h"
 #include "sdk/TavlixMultiFace.h"
 #include "support/expect_error.h"
+#include "support/text.h"
 
 namespace tavlix::testing {
 namespace {
@@ -225,6 +226,23 @@ TEST_F(FramesTest, FaceLostInADetectingFrameIsRevivedByTheNextDetection) {
   Show(engine_, 1.375f, {{place, 120}});
   EXPECT_TRUE(Show(engine_, 1.5f, {{place, 120}}));
   EXPECT_EQ(engine_.GetFaceIdsAdded(), VecI{0});
+}
+
+// A lost face whose box has no area cannot be matched against a detection: the next detection
+// raises instead of reviving or replacing it.
+TEST_F(FramesTest, LostFaceWithoutAreaStopsTheNextDetection) {
+  data_.Write("tracker", "landmarks.json",
+              ReplaceFirst(kLandmarks, R"("th_confidence": 0.1)",
+                           R"("th_confidence": 0.1, "flat_box": true)"));
+  Start();
+  const Patch face{{100, 80, 40, 40}, 200};
+  ASSERT_TRUE(Show(engine_, 1.0f, {face}));
+  Show(engine_, 1.125f, {face});
+  EXPECT_FALSE(Show(engine_, 1.25f, {}));
+  EXPECT_EQ(engine_.GetFaceIdsLost(), VecI{0});
+  Show(engine_, 1.375f, {});
+  EXPECT_ERROR(Show(engine_, 1.5f, {face}), RuntimeError,
+               "No recovery bounding box for face id: 0");
 }
 
 // With two faces at most, the lost list keeps (2 - tracked faces) entries once a face is admitted.

@@ -68,8 +68,9 @@ bool ScriptedDetector::ApplyOneElement(const TimeSeries& series, int position, c
 }
 
 PatchTracker::PatchTracker(const MapperParams& params)
-    : min_confidence_(OptionalParam<float>(params, "th_confidence", 0.0f)) {
-  RejectUnexpectedKeys(params, {"th_confidence"}, "PatchTracker");
+    : min_confidence_(OptionalParam<float>(params, "th_confidence", 0.0f)),
+      flat_box_(OptionalParam<bool>(params, "flat_box", false)) {
+  RejectUnexpectedKeys(params, {"th_confidence", "flat_box"}, "PatchTracker");
 }
 
 void PatchTracker::SetInput(const PTree& /*io*/) {}
@@ -109,7 +110,7 @@ bool PatchTracker::ApplyOneElement(const TimeSeries& series, int position, MapKe
     points(2 * i + 1) = static_cast<float>(i < 17 ? box_.y : box_.br().y);
   }
   out["pt_tavlix_tracker"] = points;
-  out["bbox"] = BoxRow(box_);
+  out["bbox"] = BoxRow(flat_box_ ? cv::Rect(box_.x, box_.y, box_.width, 0) : box_);
   out["confidence"] = MatF(1, 1, confidence);
   return true;
 }

@@ -14,7 +14,8 @@
 //                     box's size on every side. Its box is their extent, its 34 points lie on the
 //                     box's top and bottom edges, its confidence is level / 255. Nothing to report
 //                     (the face is lost) when no such pixel is found, the level is 0, or the
-//                     confidence is below "th_confidence".
+//                     confidence is below "th_confidence". With "flat_box" set, its "bbox" has
+//                     no height (y1 = y0), as a face box without area.
 //   BoxWidth          output = x1 - x0 of its input box as a 1 x 1 matrix of depth "depth" (an
 //                     OpenCV depth code, CV_32F by default).
 //   RunningSum        output = the sum of its input's first value over the face's frames.
@@ -64,6 +65,7 @@ class PatchTracker : public StaticMapper {
 
  private:
   float min_confidence_;
+  bool flat_box_;
   int level_ = 0;
   cv::Rect box_;
 };
