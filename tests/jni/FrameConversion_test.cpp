@@ -52,6 +52,35 @@ TEST(JBytes2MatBGR, Nv21DecodesLumaAndChroma) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(right[c], 97.8, 2);
 }
 
+TEST(JBytes2MatBGR, RatiosOtherThanOneAndAHalfAreTruncated) {
+  // A 2 x 2 frame of bytes 10, 20, 30, ... with spare bytes after its layout. The second pixel
+  // tells the layouts apart: gray 20; RGB 40, 50, 60; RGBA 50, 60, 70 (alpha 80 dropped).
+  struct Case {
+    int bytes;
+    int channels;      // 0: refused
+    cv::Vec3b second;  // BGR
+  };
+  const Case cases[] = {
+      {5, 1, {20, 20, 20}},  {7, 1, {20, 20, 20}},  {11, 0, {}},
+      {14, 3, {60, 50, 40}}, {19, 3, {70, 60, 50}}, {20, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<signed char> bytes;
+    for (int i = 0; i < c.bytes; ++i) bytes.push_back(static_cast<signed char>(10 * (i + 1)));
+    cv::Mat out;
+    const bool converted = JBytes2MatBGR(bytes.data(), c.bytes, 2, 2, out);
+    ASSERT_EQ(converted, c.channels != 0) << c.bytes;
+    if (!converted) continue;
+    ASSERT_EQ(out.size(), cv::Size(2, 2)) << c.bytes;
+    ASSERT_EQ(out.channels(), c.channels) << c.bytes;
+    if (c.channels == 1) {
+      EXPECT_EQ(out.at<unsigned char>(0, 1), c.second[0]) << c.bytes;
+    } else {
+      EXPECT_EQ(out.at<cv::Vec3b>(0, 1), c.second) << c.bytes;
+    }
+  }
+}
+
 TEST(JBytes2MatBGR, RefusesFramesItCannotReadSafely) {
   constexpr std::int64_t kBig = 4096LL * 4096LL;
   struct Case {
