@@ -65,8 +65,8 @@ TEST(JBytes2MatBGR, RatiosOtherThanOneAndAHalfAreTruncated) {
       {14, 3, {60, 50, 40}}, {19, 3, {70, 60, 50}}, {20, 0, {}},
   };
   for (const Case& c : cases) {
-    std::vector<signed char> bytes;
-    for (int i = 0; i < c.bytes; ++i) bytes.push_back(static_cast<signed char>(10 * (i + 1)));
+    auto bytes = Bytes(static_cast<std::size_t>(c.bytes));
+    for (int i = 0; i < c.bytes; ++i) bytes[i] = static_cast<signed char>(10 * (i + 1));
     cv::Mat out;
     const bool converted = JBytes2MatBGR(bytes.data(), c.bytes, 2, 2, out);
     ASSERT_EQ(converted, c.channels != 0) << c.bytes;
