@@ -61,7 +61,7 @@ class SingleFaceTest : public EngineTest {
   float time_ = 0.0f;
 };
 
-// Each of these leaves the engine refusing frames, without an error.
+// Each of these leaves the engine refusing frames, without an error, even after an earlier success.
 TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
   using Change = std::function<void(const SingleFaceData&, IntegrationLayerParams&)>;
   const auto tracker = [](const std::string& text) -> Change {
@@ -88,13 +88,17 @@ TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
   for (const auto& [what, change] : cases) {
     SCOPED_TRACE(what);
     SingleFaceData data;
+    TavlixFace engine;
+    ASSERT_TRUE(engine.Initialize(data.Params()));
     IntegrationLayerParams params = data.Params();
     change(data, params);
-    TavlixFace engine;
     EXPECT_FALSE(engine.Initialize(params));
     EXPECT_FALSE(ShowFace(engine, 1.0f, {kFace}));
     EXPECT_FALSE(ShowImage(engine, {kFace}));
   }
+  TavlixFace never_initialized;
+  EXPECT_FALSE(ShowFace(never_initialized, 1.0f, {kFace}));
+  EXPECT_FALSE(ShowImage(never_initialized, {kFace}));
 }
 
 // The size limits reach the tracker's own detector: a size in pixels, a share of the frame's
@@ -140,6 +144,12 @@ TEST_F(SingleFaceTest, FoundAndLostWithTheTracker) {
     EXPECT_EQ(engine_.GetFaceIdsAdded(), step.added);
     EXPECT_EQ(engine_.GetFaceIdsLost(), step.lost);
   }
+  // A reset forgets the history, not that the face is in view: it is not found again.
+  engine_.Reset();
+  EXPECT_TRUE(Next({kFace}));
+  EXPECT_TRUE(engine_.GetFaceIdsAdded().empty());
+  EXPECT_FALSE(Next({}));
+  EXPECT_EQ(engine_.GetFaceIdsLost(), VecI{0});
 }
 
 // The tracker follows every face, but "big_face" reports only wide ones: a narrow face counts as
@@ -327,6 +337,11 @@ TEST_F(SingleFaceTest, Activation) {
   EXPECT_EQ(engine_.GetActiveOutputs(), SetS{"width_sum"});
   ASSERT_TRUE(Next({kFace}));
   EXPECT_EQ(Data("width_sum"), 40.0f);
+  // Known names that are not active are passed over.
+  ASSERT_TRUE(engine_.Deactivate(SetS{"face_width", "width_sum"}));
+  EXPECT_TRUE(engine_.GetActiveOutputs().empty());
+  ASSERT_TRUE(Next({kFace}));
+  EXPECT_EQ(Data("width_sum"), std::nullopt);
 
   // Refused activations give false, whatever the error, and the names stay added until they are
   // removed again.
