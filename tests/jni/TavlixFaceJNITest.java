@@ -83,11 +83,21 @@ public class TavlixFaceJNITest {
     return params;
   }
 
-  // The parameters object without maxNumFaces.
-  static class ParamsWithoutFaceLimit {
+  // Parameters objects that end before one field each, in the order the fields are read: the
+  // bridge reads them by name, inherited ones included.
+  static class ParamsWithoutTrackerConfig {
     public String mDataDirStr;
+  }
+
+  static class ParamsWithoutVersion extends ParamsWithoutTrackerConfig {
     public String name_tracker_config = "facedet";
+  }
+
+  static class ParamsWithoutLandmarkConfig extends ParamsWithoutVersion {
     public String config_version = VERSION;
+  }
+
+  static class ParamsWithoutFaceLimit extends ParamsWithoutLandmarkConfig {
     public String name_landmark_config = "landmarks";
   }
 
@@ -309,9 +319,17 @@ public class TavlixFaceJNITest {
     check(!jni.nativeActivate("pt_tavlix_tracker"), "nativeActivate after a failed initialisation");
     check(jni.nativeGetPoints(points) == 0, "nativeGetPoints after a failed initialisation");
 
-    ParamsWithoutFaceLimit partial = new ParamsWithoutFaceLimit();
-    partial.mDataDirStr = dataDir.toString();
-    check(!jni.nativeInitialize(partial), "parameters without maxNumFaces");
+    // Each logs the message of its missing field (see CMakeLists.txt).
+    ParamsWithoutTrackerConfig[] partials = {
+      new ParamsWithoutTrackerConfig(),
+      new ParamsWithoutVersion(),
+      new ParamsWithoutLandmarkConfig(),
+      new ParamsWithoutFaceLimit()
+    };
+    for (ParamsWithoutTrackerConfig partial : partials) {
+      partial.mDataDirStr = dataDir.toString();
+      check(!jni.nativeInitialize(partial), partial.getClass().getSimpleName());
+    }
     check(!jni.nativeInitialize("not parameters"), "an object without the fields");
     TavlixFaceParams nullField = params();
     nullField.mDataDirStr = null;
