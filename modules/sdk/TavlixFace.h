@@ -62,12 +62,12 @@ class TavlixFace : public IntegrationLayer {
   // Errors while configuration files are read leave the call.
   bool Initialize(const IntegrationLayerParams& params) override;
 
-  // Add or remove metrics (outputs of the metrics graph); each change resets the face. Activate is
-  // false for a name the metrics graph cannot produce, an empty set, an activation that fails
-  // (any error) or a metric that reads something other than the frames and the tracker's outputs;
-  // the names stay added. Deactivate is true at once for a name that is not active, false for a
-  // name the graph cannot produce or an empty set; otherwise the names are removed and the
-  // activation decides.
+  // Add or remove metrics (outputs of the metrics graph); each change that succeeds resets the
+  // face. Activate is false for a name the metrics graph cannot produce, an empty set, an
+  // activation that fails (any error) or a metric that reads something other than the frames and
+  // the tracker's outputs; the names stay added. Deactivate is true at once for a name that is not
+  // active, false for a name the graph cannot produce or an empty set; otherwise the names are
+  // removed and the activation decides.
   bool Activate(const std::string& name) override;
   bool Activate(const SetS& names) override;
   bool Deactivate(const std::string& name) override;
@@ -79,8 +79,9 @@ class TavlixFace : public IntegrationLayer {
   // not above the previous frame's millisecond, and a frame of the wrong channel count, raise
   // RuntimeError; so do the mappers' own errors.
   bool PushFrame(const cv::Mat& frame, float seconds) override;
-  // Reset, then the image as a frame at 0 ms, without the eye-jump test. False when the tracker
-  // finds no face (the found and lost flags then stay cleared) or the metrics fail.
+  // Reset, then the image as a frame at 0 ms, without the eye-jump test. False before a successful
+  // Initialize and for an empty image, with nothing changed; false when the tracker finds no face
+  // (the found and lost flags then stay cleared) or the metrics fail.
   bool ProcessImage(const cv::Mat& image) override;
 
   // {0} when the face appeared with the last frame, else empty; likewise when it disappeared.
