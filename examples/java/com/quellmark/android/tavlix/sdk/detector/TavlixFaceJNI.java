@@ -36,18 +36,20 @@ import java.util.HashMap;
  *
  * <h2>Frames</h2>
  *
- * The layout of a frame follows from its size in bytes for {@code width x height} pixels:
+ * The layout of a frame follows from its bytes per pixel, its size in bytes divided by {@code
+ * width x height}:
  *
  * <ul>
- *   <li>{@code 1.5 x width x height}: NV21, as the camera delivers it (the luma plane, then
- *       interleaved V and U at half resolution); width and height must be even;
- *   <li>{@code 3 x width x height}: RGB, three bytes per pixel;
- *   <li>{@code 4 x width x height}: RGBA, four bytes per pixel;
- *   <li>{@code width x height}: gray, one byte per pixel.
+ *   <li>exactly 1.5: NV21, as the camera delivers it (the luma plane, then interleaved V and U at
+ *       half resolution); width and height must be even;
+ *   <li>otherwise the ratio is rounded down: 3 is RGB, three bytes per pixel; 4 is RGBA, four
+ *       bytes per pixel; 1 is gray, one byte per pixel. Bytes after the frame are ignored, so a
+ *       buffer of 3.5 bytes per pixel is read as RGB, and one of 1.6 as gray.
  * </ul>
  *
- * A frame of any other size, or with a width or height that is not positive, is refused (the call
- * returns false). The engine copies what it needs and never writes into the array or buffer.
+ * Any other ratio (below 1, from 2 to below 3, 5 or more), a width or height that is not
+ * positive, or fewer bytes than the layout needs, is refused (the call returns false). The engine
+ * copies what it needs and never writes into the array or buffer.
  *
  * <p>Frames of a stream carry their time in seconds, which must grow by at least a millisecond
  * from one frame to the next; a frame that does not is refused.
@@ -66,6 +68,10 @@ import java.util.HashMap;
  * gets its id back when it is found again. Ids start again at 0 after {@link #nativeReset()},
  * after a still image, and whenever the set of active metrics changes (every face is dropped
  * then).
+ *
+ * <p>New faces are looked for in the first frame after a reset, then about every second while no
+ * face is tracked and every two seconds while some are, so a face that comes into view may take
+ * that long to be reported.
  */
 public class TavlixFaceJNI {
   static {
@@ -99,7 +105,8 @@ public class TavlixFaceJNI {
 
   /**
    * Pushes one frame of a stream. {@code rotation} in degrees (see above), {@code timestamp} in
-   * seconds. True when at least one face is tracked after the frame.
+   * seconds. True when at least one face is tracked after the frame; false also when the frame or
+   * its time is refused, or no engine is initialised.
    */
   public native boolean nativePushFrame(
       byte[] frame, int width, int height, double rotation, float timestamp);
@@ -119,7 +126,10 @@ public class TavlixFaceJNI {
    */
   public native boolean nativeActivate(String metric);
 
-  /** Turns a metric off; true at once when it was not on. Drops every tracked face. */
+  /**
+   * Turns a metric off, dropping every tracked face; true at once, with the faces kept, when it
+   * was not on.
+   */
   public native boolean nativeDeactivate(String metric);
 
   /** Forgets every face; the next frame looks for faces at once, and ids start again at 0. */
