@@ -137,13 +137,17 @@ public class TavlixFaceJNI {
 
   /**
    * Puts the value of {@code metric} for every tracked face that has it in {@code map}, as face id
-   * to {@link Float}. Returns the number of faces put; 0 for a metric that is not active.
+   * ({@link Integer}) to {@link Float}: pass a {@code HashMap<Integer, Float>}. Returns the number
+   * of faces put; 0 for a metric that is not active.
    */
-  public native int nativeGetData(String metric, HashMap<Integer, Float> map);
+  @SuppressWarnings("rawtypes") // the map's declared type is what existing apps compile against
+  public native int nativeGetData(String metric, HashMap map);
 
   /**
-   * Puts the landmark points of every tracked face in {@code map}, as face id to {@code float[]}
-   * x0, y0, x1, y1, ... in pixels of the turned frame. Returns the number of faces put.
+   * Puts the landmark points of every tracked face in {@code map}, as face id ({@link Integer}) to
+   * {@code float[]} x0, y0, x1, y1, ... in pixels of the turned frame: pass a {@code
+   * HashMap<Integer, float[]>}. Returns the number of faces put.
    */
-  public native int nativeGetPoints(HashMap<Integer, float[]> map);
+  @SuppressWarnings("rawtypes")
+  public native int nativeGetPoints(HashMap map);
 }
