@@ -14,6 +14,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "utils/archive_file.h"
@@ -374,10 +375,7 @@ TEST_F(Pose3DTest, RefusesModelsTooSmallForTheSteps) {
 TEST_F(Pose3DTest, SavesTheModelItRead) {
   auto pose = MakeMapper("Pose3D", Params(dir_ / "down.bin"), "");
   pose->Save(dir_ / "again.bin");
-  std::ifstream a((dir_ / "down.bin").string(), std::ios::binary);
-  std::ifstream b((dir_ / "again.bin").string(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
-            std::string(std::istreambuf_iterator<char>(b), {}));
+  EXPECT_EQ(ReadBytes(dir_ / "again.bin"), ReadBytes(dir_ / "down.bin"));
 }
 
 // A model read again through Mapper::Load brings its own centring and pseudo-inverse; one that
