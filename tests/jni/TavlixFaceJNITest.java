@@ -502,6 +502,24 @@ public class TavlixFaceJNITest {
     check(data(jni, "face_width").isEmpty(), "a deactivated metric gives nothing");
     check(jni.nativeDeactivate("face_width"), "deactivating an inactive metric");
 
+    // Eight faces in one frame: each entry's local references (about six) are released as it is
+    // put, or the JNI checks would report more than the native call's capacity.
+    check(jni.nativeActivate("face_width"), "activating face_width again");
+    List<Patch> crowd = new ArrayList<>();
+    List<Float> widths = new ArrayList<>();
+    for (int i = 0; i < 8; ++i) {
+      int width = 10 - 2 * (i / 4);
+      int level = 30 * i + 30;
+      crowd.add(new Patch(2 + 16 * (i % 4), 4 + 24 * (i / 4), width, 8, 0, 0, 0, 0, 0, 0, level));
+      widths.add((float) width);
+    }
+    check(push(jni, Layout.GRAY, 0, crowd.toArray(new Patch[0])), "a frame of eight faces");
+    check(boxes(jni).size() == 8, "eight faces' points");
+    List<Float> reported = new ArrayList<>(data(jni, "face_width").values());
+    reported.sort(null);
+    widths.sort(null);
+    check(reported.equals(widths), "eight faces' widths: " + reported);
+
     jni.nativeCleanup();
     check(boxes(jni).isEmpty(), "no faces after nativeCleanup");
     check(!push(jni, Layout.RGB, 0, A, C), "no frames after nativeCleanup");
