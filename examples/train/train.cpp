@@ -3,6 +3,7 @@
 //
 //   train <faces folder> <data directory> [cascade folder]
 //   train --measure <faces folder> <data directory>
+//   train --measure-held-out <faces folder> <data directory>
 //
 // The faces folder holds faces/train.csv and faces/test.csv (file, smile, roll, yaw, pitch, then
 // x0, y0 ... x33, y33 of the 34 landmarks in pixels, blank where unknown) with the pictures they
@@ -147,8 +148,8 @@ std::vector<std::string> SplitCsv(const std::string& line) {
   return fields;
 }
 
-// The rows of a faces table that carry landmarks.
-std::vector<Face> ReadFaces(const fs::path& csv) {
+// The rows of a faces table that carry landmarks, or every row (`points` empty where unknown).
+std::vector<Face> ReadFaces(const fs::path& csv, bool every_row = false) {
   std::ifstream in(csv.string());
   if (!in) throw std::runtime_error("cannot read " + csv.string());
   std::string line;
@@ -156,14 +157,31 @@ std::vector<Face> ReadFaces(const fs::path& csv) {
   std::vector<Face> faces;
   while (std::getline(in, line)) {
     const auto fields = SplitCsv(line);
-    if (fields.size() != 5 + 2 * kPoints || fields[5].empty()) continue;
-    Face face{fields[0],
-              {std::stof(fields[2]), std::stof(fields[3]), std::stof(fields[4])},
-              MatF(1, 2 * kPoints)};
-    for (int i = 0; i < 2 * kPoints; ++i) face.points(i) = std::stof(fields[5 + i]);
+    if (fields.size() != 5 + 2 * kPoints) continue;
+    const bool labelled = !fields[5].empty();
+    if (!labelled && !every_row) continue;
+    Face face{
+        fields[0], {std::stof(fields[2]), std::stof(fields[3]), std::stof(fields[4])}, MatF()};
+    if (labelled) {
+      face.points.create(1, 2 * kPoints);
+      for (int i = 0; i < 2 * kPoints; ++i) face.points(i) = std::stof(fields[5 + i]);
+    }
     faces.push_back(face);
   }
   return faces;
+}
+
+// The labelled pictures of train.csv in a fixed random order: nine tenths to fit, the rest held
+// out for checking. The order depends on `rng` alone, so a later run finds the same split.
+void SplitTrainingFaces(const fs::path& folder, cv::RNG& rng, std::vector<Face>& fit,
+                        std::vector<Face>& held) {
+  fit = ReadFaces(folder / "faces" / "train.csv");
+  for (int i = static_cast<int>(fit.size()) - 1; i > 0; --i) {
+    std::swap(fit[i], fit[rng.uniform(0, i + 1)]);
+  }
+  const auto held_out = static_cast<long>(fit.size() / 10);
+  held.assign(fit.end() - held_out, fit.end());
+  fit.resize(fit.size() - held.size());
 }
 
 cv::Mat ReadGray(const fs::path& file) {
@@ -214,6 +232,15 @@ MapperConfig Record(const std::string& type, const std::string& params, const st
   return MapperConfig(JsonTree(text + "}"));
 }
 
+// An io record: one input key (JSON) and one output name.
+std::string IO(const std::string& input, const std::string& output) {
+  std::string text = R"({"input": )";
+  text += input;
+  text += R"(, "output": ")";
+  text += output;
+  return text + "\"}";
+}
+
 std::string StagePoints(int stage) { return "pt_" + std::to_string(stage); }
 std::string StageModel(int stage) { return "stage" + std::to_string(stage + 1) + ".bin"; }
 
@@ -244,53 +271,46 @@ std::vector<ChainRecord> ChainRecords() {
                            R"(}, "output": "pt_init"})",
                        "mean_guess.bin")});
   // 2. The face image: the eyes 40 pixels apart, cropped about them; the points moved into it.
-  chain.push_back({"face_frame", Record("CompAff", R"({"length": 40, "crop": true})",
-                                        R"({"input": {"point1": )" + Point("pt_init", kEyeRight) +
-                                            R"(, "point2": )" + Point("pt_init", kEyeLeft) +
-                                            R"(, "frame": "gray_frames"}, "output": "aff"})")});
+  const std::string eyes = R"({"point1": )" + Point("pt_init", kEyeRight) + R"(, "point2": )" +
+                           Point("pt_init", kEyeLeft) + R"(, "frame": "gray_frames"})";
+  chain.push_back(
+      {"face_frame", Record("CompAff", R"({"length": 40, "crop": true})", IO(eyes, "aff"))});
   chain.push_back(
       {"face_image", Record("IDMapper", R"({"processing": false})",
-                            R"({"input": )" + Op("Resize", {Quoted("gray_frames"), Quoted("aff")}) +
-                                R"(, "output": "face_img"})")});
+                            IO(Op("Resize", {Quoted("gray_frames"), Quoted("aff")}), "face_img"))});
   chain.push_back(
       {"face_points", Record("IDMapper", R"({"processing": true})",
-                             R"({"input": )" + Op("ChangeRef", {Quoted("pt_init"), Quoted("aff")}) +
-                                 R"(, "output": "pt_0"})")});
+                             IO(Op("ChangeRef", {Quoted("pt_init"), Quoted("aff")}), "pt_0"))});
   chain.push_back(
       {"gradient", Record("HOGGradient", R"({"nb_bins": 9, "do_gammacorrection": true})",
-                          R"({"input": "face_img", "output": {"gradient": "face_grad",
-                                                                          "qangle": "face_qangle"}})")});
+                          R"({"input": "face_img",
+                                          "output": {"gradient": "face_grad", "qangle": "face_qangle"}})")});
   // 3. Four descent stages: appearance at the current points, a step, the moved points.
   for (int s = 0; s < 4; ++s) {
     const std::string id = std::to_string(s + 1);
     chain.push_back({"hog" + id, Record("HOG", HogParams(kStageWindows[s]),
                                         HogIO(StagePoints(s), "hog_" + id))});
-    chain.push_back(
-        {"step" + id,
-         Record("LinearRegression", "{}",
-                R"({"input": "hog_)" + id + R"(", "output": "step_)" + id + "\"}", StageModel(s))});
+    chain.push_back({"step" + id, Record("LinearRegression", "{}",
+                                         IO(Quoted("hog_" + id), "step_" + id), StageModel(s))});
     chain.push_back(
         {"points" + id,
          Record("IDMapper", R"({"processing": true})",
-                R"({"input": )" +
-                    Op("Add", {Quoted(StagePoints(s)), Quoted("step_" + id)}, R"({"scale": 1})") +
-                    R"(, "output": ")" + StagePoints(s + 1) + "\"}")});
+                IO(Op("Add", {Quoted(StagePoints(s)), Quoted("step_" + id)}, R"({"scale": 1})"),
+                   StagePoints(s + 1)))});
   }
   // 4. How far off the final points are likely to be, 0 (on the face) to 100.
   chain.push_back(
       {"hog_fit", Record("HOG", HogParams(kConfidenceWindow), HogIO(StagePoints(4), "hog_fit"))});
-  chain.push_back(
-      {"fit", Record("LinearRegression", "{}", R"({"input": "hog_fit", "output": "confidence_lr"})",
-                     "confidence_lr.bin")});
+  chain.push_back({"fit", Record("LinearRegression", "{}", IO(Quoted("hog_fit"), "confidence_lr"),
+                                 "confidence_lr.bin")});
   // 5. Back to the frame, and the box for the next frame.
   chain.push_back(
-      {"frame_points",
-       Record("IDMapper", R"({"processing": true})",
-              R"({"input": )" + Op("InvChangeRef", {Quoted(StagePoints(4)), Quoted("aff")}) +
-                  R"(, "output": "pt_prediction_all"})")});
-  chain.push_back({"next_box", Record("SimpleInvMeanGuess", R"({"interior_points": true})",
-                                      R"({"input": "pt_prediction_all", "output": "new_bbox"})",
-                                      "mean_guess.bin")});
+      {"frame_points", Record("IDMapper", R"({"processing": true})",
+                              IO(Op("InvChangeRef", {Quoted(StagePoints(4)), Quoted("aff")}),
+                                 "pt_prediction_all"))});
+  chain.push_back(
+      {"next_box", Record("SimpleInvMeanGuess", R"({"interior_points": true})",
+                          IO(Quoted("pt_prediction_all"), "new_bbox"), "mean_guess.bin")});
   return chain;
 }
 
@@ -373,6 +393,71 @@ void SetStartBoxes(TimeSeries& series, const MatF& truth_box, cv::RNG& rng) {
     }
   }
   series.SetFeature("bounding box", boxes, Indexes());
+}
+
+// The lost fits of the fit-quality regression, one series of two frames per picture: the picture
+// with a start box moved off the face by 0.6 to 1.2 box widths, and the picture upside down with
+// a start box about its turned points.
+Dataset LostStarts(const fs::path& folder, const std::vector<Face>& faces, cv::RNG& rng,
+                   RowSampleMapper& box_of_points) {
+  Dataset data;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const cv::Mat gray = ReadGray(folder / "faces" / faces[f].file);
+    cv::Mat turned;
+    cv::flip(gray, turned, -1);
+    MatF turned_points = faces[f].points.clone();
+    for (int i = 0; i < kPoints; ++i) {
+      turned_points(2 * i) = static_cast<float>(gray.cols - 1) - turned_points(2 * i);
+      turned_points(2 * i + 1) = static_cast<float>(gray.rows - 1) - turned_points(2 * i + 1);
+    }
+    TimeSeries series(VecI{0, 40});
+    series.SetFeature("gray_frames", VecMat{gray, turned}, Indexes());
+    MatF points;
+    points.push_back(faces[f].points);
+    points.push_back(turned_points);
+    series.SetFeature("landmarks", points, Indexes());
+    MatF boxes;
+    const MatF off = box_of_points.ProcessSequence(faces[f].points);
+    const double angle = rng.uniform(0.0, 2 * CV_PI);
+    const double distance = rng.uniform(0.6, 1.2) * (off(2) - off(0));
+    MatF moved = Jitter(off, rng, 0, kScaleSd);
+    for (int c = 0; c < 4; c += 2) {
+      moved(c) += static_cast<float>(distance * std::cos(angle));
+      moved(c + 1) += static_cast<float>(distance * std::sin(angle));
+    }
+    boxes.push_back(moved);
+    boxes.push_back(Jitter(box_of_points.ProcessSequence(turned_points), rng, kShiftSd, kScaleSd));
+    series.SetFeature("bounding box", boxes, Indexes());
+    data.list.list_time_series_.push_back(series);
+    data.face.push_back(static_cast<int>(f));
+  }
+  return data;
+}
+
+// "fit_label": how far the chain's points lie from the true ones, 0 on them to 100 at
+// kConfidenceSaturation eye distances or more.
+void SetFitLabel(TimeSeries& series) {
+  const MatF errors = NormalisedErrors(series("pt_prediction_all"), series("landmarks"));
+  MatF labels(errors.rows, 1);
+  for (int r = 0; r < errors.rows; ++r) {
+    labels(r) = static_cast<float>(100 * std::min<double>(errors(r), kConfidenceSaturation) /
+                                   kConfidenceSaturation);
+  }
+  series.SetFeature("fit_label", labels, Indexes());
+}
+
+// Mean label and mean prediction of the fit quality at the first frames of series [begin, end).
+std::string QualitySummary(const ListTimeSeries& list, int begin, int end) {
+  double label = 0;
+  double predicted = 0;
+  for (int s = begin; s < end; ++s) {
+    label += MatF(list.list_time_series_[s]("fit_label", 0))(0);
+    predicted += MatF(list.list_time_series_[s]("confidence_lr", 0))(0);
+  }
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << "label " << label / (end - begin) << " / predicted "
+       << predicted / (end - begin);
+  return text.str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,13 +630,9 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
   Progress& progress = trainer.progress;
 
   // Step 1: the pictures, split into a fitted part and a held-out part.
-  std::vector<Face> faces = ReadFaces(folder / "faces" / "train.csv");
-  for (int i = static_cast<int>(faces.size()) - 1; i > 0; --i) {
-    std::swap(faces[i], faces[rng.uniform(0, i + 1)]);
-  }
-  const std::size_t held_out = faces.size() / 10;
-  const std::vector<Face> held(faces.end() - static_cast<long>(held_out), faces.end());
-  faces.resize(faces.size() - held_out);
+  std::vector<Face> faces;
+  std::vector<Face> held;
+  SplitTrainingFaces(folder, rng, faces, held);
   Dataset fit = PictureSeries(folder, faces, kStarts, true);
   Dataset check = PictureSeries(folder, held, 1, false);
   progress.Step("Read " + std::to_string(faces.size()) + " pictures to fit and " +
@@ -632,7 +713,99 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
     progress.Step("Stage " + id + ": fit " + Percent(FaceImageError(fit_all, StagePoints(s + 1))) +
                   "; held out " + Percent(FaceImageError(check_all, StagePoints(s + 1))));
   }
+
+  // Step 6: the fit-quality regression. Its samples are the detector starts of the fitted
+  // pictures and as many lost fits: starts far off the face, and upside-down pictures.
+  Dataset lost = LostStarts(folder, faces, rng, box_mapper);
+  for (std::size_t r = 0; r < next; ++r) {
+    auto mapper = trainer.Build(chain[r].config);
+    Trainer::ApplyAll(*mapper, lost.list);
+  }
+  const std::size_t fit_record = next + 1;
+  const std::size_t frame_points = next + 2;
+  for (Dataset* data : {&fit, &check, &lost}) {
+    auto hog = trainer.Build(chain[next].config);
+    auto to_frame = trainer.Build(chain[frame_points].config);
+    Trainer::ApplyAll(*hog, data->list);
+    Trainer::ApplyAll(*to_frame, data->list);
+    for (auto& series : data->list.list_time_series_) SetFitLabel(series);
+  }
+  const int first_lost = static_cast<int>(fit.list.list_time_series_.size());
+  for (auto& series : lost.list.list_time_series_) fit.list.list_time_series_.push_back(series);
+  Mask quality(&fit.list);
+  for (int s = 0; s < first_lost; ++s) quality.SetActiveElements(s, {0});
+  auto fit_quality = trainer.FitFolded(chain[fit_record].config, quality, "hog_fit",
+                                       Quoted("fit_label"), kConfidenceComponents);
+  Trainer::ApplyAll(*fit_quality, fit.list);
+  Trainer::ApplyAll(*fit_quality, check.list);
+  progress.Step(
+      "Fit quality (0 good .. 100 lost): " + QualitySummary(fit.list, 0, first_lost) +
+      " on fitted starts, " + QualitySummary(fit.list, first_lost, quality.NbSequences()) +
+      " on lost ones, " +
+      QualitySummary(check.list, 0, static_cast<int>(check.list.list_time_series_.size())) +
+      " held out");
+
+  // Step 7: the chain's configuration; the intermediate models go.
+  PTree records;
+  for (const auto& record : chain) records.add_child(record.name, record.config.ReturnFullTree());
+  WriteJson(trainer.chain_dir / "Detector.json", records);
+  fs::remove_all(trainer.scratch);
+  progress.Step("Wrote " + (tracker_dir / kChainFolder / "Detector.json").string());
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measuring: the multi-face engine on each picture, as one still image.
+
+struct Measurement {
+  int pictures = 0;
+  int found = 0;
+  int with_points = 0;
+  double point_error = 0;
+  cv::Vec3d angle_error;
+};
+
+Measurement Measure(const fs::path& folder, const fs::path& data_dir,
+                    const std::vector<Face>& faces) {
+  TavlixMultiFace engine;
+  IntegrationLayerParams params;
+  params.data_dir = data_dir;
+  if (!engine.Initialize(params)) {
+    throw std::runtime_error("the engine cannot start from " + data_dir.string());
+  }
+  const std::string angles[] = {"head_roll", "head_yaw", "head_pitch"};
+  if (!engine.Activate(SetS(std::begin(angles), std::end(angles)))) {
+    throw std::runtime_error("the landmark configuration has no head angles");
+  }
+  Measurement result;
+  for (const Face& face : faces) {
+    ++result.pictures;
+    const cv::Mat picture = cv::imread((folder / "faces" / face.file).string(), cv::IMREAD_COLOR);
+    if (picture.empty()) throw std::runtime_error("cannot read " + face.file);
+    engine.ProcessImage(picture);
+    std::map<FaceId, VecF> points;
+    if (engine.GetPoints({}, points) == 0) continue;
+    ++result.found;
+    const FaceId id = points.begin()->first;
+    for (int a = 0; a < 3; ++a) {
+      std::map<FaceId, float> values;
+      engine.GetData(angles[a], values);
+      result.angle_error[a] += std::abs(values.at(id) - face.angles[a]);
+    }
+    if (face.points.empty()) continue;
+    ++result.with_points;
+    result.point_error += NormalisedErrors(MatF(points.at(id), true).reshape(1, 1), face.points)(0);
+  }
+  return result;
+}
+
+void Report(const std::string& what, const Measurement& m) {
+  std::cout << std::fixed << std::setprecision(1) << what << ": a face in " << m.found << " of "
+            << m.pictures << " pictures (" << 100.0 * m.found / m.pictures << "%); landmark error "
+            << std::setprecision(2) << 100 * m.point_error / m.with_points << "% over "
+            << m.with_points << " labelled; mean angle error roll " << m.angle_error[0] / m.found
+            << ", yaw " << m.angle_error[1] / m.found << ", pitch " << m.angle_error[2] / m.found
+            << " degrees" << std::endl;
 }
 
 }  // namespace
@@ -640,12 +813,26 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
 
 int main(int argc, char** argv) {
   try {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if ((mode == "--measure" || mode == "--measure-held-out") && argc == 4) {
+      std::vector<tavlix::Face> faces;
+      if (mode == "--measure") {
+        faces = tavlix::ReadFaces(boost::filesystem::path(argv[2]) / "faces" / "test.csv", true);
+      } else {
+        std::vector<tavlix::Face> fit;
+        cv::RNG rng(tavlix::kSeed);
+        tavlix::SplitTrainingFaces(argv[2], rng, fit, faces);
+      }
+      tavlix::Report(mode == "--measure" ? "test.csv" : "held-out part of train.csv",
+                     tavlix::Measure(argv[2], argv[3], faces));
+      return 0;
+    }
     if (argc == 4 || argc == 3) {
       const boost::filesystem::path cascades = argc == 4 ? argv[3] : TAVLIX_CASCADE_DIR;
       return tavlix::Train(argv[1], argv[2], cascades);
     }
     std::cerr << "usage: train <faces folder> <data directory> [cascade folder]\n"
-                 "       train --measure <faces folder> <data directory>\n";
+                 "       train --measure | --measure-held-out <faces folder> <data directory>\n";
     return 2;
   } catch (const std::exception& error) {
     std::cerr << "train: " << error.what() << "\n";
