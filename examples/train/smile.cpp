@@ -1,0 +1,252 @@
+#include "smile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/base/MapperConfig.h"
+#include "core/base/RowSampleMapper.h"
+#include "mapper/MapperRegistry.h"
+#include "mapper/tracking/Tracker.h"
+#include "utils/errors.h"
+
+namespace tavlix::train {
+
+namespace {
+
+// Columns of faces/<set>.csv: file, smile, roll, yaw, pitch, then x0, y0 ... x33, y33.
+constexpr int kLandmarkColumn = 5;
+constexpr int kLandmarkValues = 68;
+constexpr std::size_t kColumns = kLandmarkColumn + kLandmarkValues;
+
+// The engine's landmark row.
+const std::string kAllPoints = "pt_tavlix_tracker";
+
+// The landmark that each landmark becomes in the mirror image (the subject's right and left swap).
+constexpr int kMirroredPoint[kLandmarkValues / 2] = {4,  3,  2,  1,  0,  10, 9,  8,  7,  6,  5,  11,
+                                                     12, 15, 14, 13, 19, 18, 17, 16, 24, 23, 22, 21,
+                                                     20, 27, 26, 25, 28, 29, 32, 33, 30, 31};
+
+// Every fifth face is held out: Mask::SimpleSplit keeps sequence k for fitting when k mod 5 < 4.
+constexpr int kFolds = 5;
+constexpr int kFittingFolds = 4;
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+float ParseNumber(const std::string& text, const BoostPath& csv, int line) {
+  std::size_t used = 0;
+  float value = 0;
+  try {
+    value = std::stof(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) {
+    TAVLIX_THROW(RuntimeError, "Not a number in ", csv.string(), " line ", line, ": ", text);
+  }
+  return value;
+}
+
+// The classifier's record: the one that writes the score.
+const MapperConfig& ClassifierRecord(const VecMapperConfig& records) {
+  for (const MapperConfig& record : records) {
+    const VecS outputs = record.ReturnAllOutputs();
+    if (std::find(outputs.begin(), outputs.end(), kSmileScore) != outputs.end()) return record;
+  }
+  TAVLIX_THROW(ConfigurationError, "No mapper writes ", kSmileScore);
+}
+
+void Progress(const std::string& step, const std::string& text) {
+  std::cout << "smile | " << std::left << std::setw(10) << step << " | " << text << std::endl;
+}
+
+std::string Percent(float share) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(1) << 100.0f * share << "%";
+  return out.str();
+}
+
+}  // namespace
+
+std::vector<SmileFace> ReadSmileFaces(const BoostPath& csv) {
+  std::ifstream in(csv.string());
+  if (!in) TAVLIX_THROW(FileError, "Unable to read the faces table: ", csv.string());
+  std::string line;
+  std::getline(in, line);  // header
+  std::vector<SmileFace> faces;
+  for (int number = 2; std::getline(in, line); ++number) {
+    if (line.empty()) continue;
+    const std::vector<std::string> fields = SplitCsvLine(line);
+    if (fields.size() != kColumns) {
+      TAVLIX_THROW(RuntimeError, "Expected ", kColumns, " columns in ", csv.string(), " line ",
+                   number, ", found ", fields.size());
+    }
+    if (fields[kLandmarkColumn].empty()) continue;  // no landmarks for this picture
+    SmileFace face{fields[0], ParseNumber(fields[1], csv, number), MatF(1, kLandmarkValues)};
+    for (int i = 0; i < kLandmarkValues; ++i) {
+      face.points(i) = ParseNumber(fields[kLandmarkColumn + i], csv, number);
+    }
+    faces.push_back(std::move(face));
+  }
+  return faces;
+}
+
+MatF MirroredPoints(const MatF& points, int cols) {
+  MatF mirrored(1, kLandmarkValues);
+  for (int i = 0; i < kLandmarkValues / 2; ++i) {
+    const int from = kMirroredPoint[i];
+    mirrored(2 * i) = static_cast<float>(cols - 1) - points(2 * from);
+    mirrored(2 * i + 1) = points(2 * from + 1);
+  }
+  return mirrored;
+}
+
+ListTimeSeries SmileSequences(const BoostPath& faces_folder, const std::vector<SmileFace>& faces) {
+  ListTimeSeries sequences;
+  sequences.list_time_series_.reserve(faces.size());
+  for (const SmileFace& face : faces) {
+    const BoostPath picture = faces_folder / face.file;
+    const cv::Mat bgr = cv::imread(picture.string(), cv::IMREAD_COLOR);
+    if (bgr.empty()) TAVLIX_THROW(FileError, "Unable to decode picture: ", picture.string());
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);  // as the engine makes "gray_frames"
+
+    cv::Mat mirror;
+    cv::flip(gray, mirror, 1);
+
+    MatF points;
+    points.push_back(face.points);
+    points.push_back(MirroredPoints(face.points, gray.cols));
+    TimeSeries series(VecI{kOriginalFrame, kMirrorFrame});
+    series.SetFeature(TrackerInternals::INT_INPUT_GRAY_FRAME, VecMat{gray, mirror}, Indexes());
+    series.SetFeature(kAllPoints, points, Indexes());
+    series.SetFeature(kSmileLabel, MatF(2, 1, face.smile), Indexes());
+    sequences.list_time_series_.push_back(std::move(series));
+  }
+  return sequences;
+}
+
+VecMapperConfig SmileRecords(const BoostPath& linear_json) {
+  const VecMapperConfig all = MapperConfig::LoadMultiple(linear_json, false);
+  // Walk back from the score, keeping every record that writes something a kept one reads.
+  std::set<std::string> needed{kSmileScore};
+  std::vector<bool> keep(all.size(), false);
+  for (std::size_t i = all.size(); i-- > 0;) {
+    const VecS outputs = all[i].ReturnAllOutputs();
+    const bool used = std::any_of(outputs.begin(), outputs.end(),
+                                  [&](const std::string& name) { return needed.count(name) > 0; });
+    if (!used) continue;
+    keep[i] = true;
+    for (const std::string& input : all[i].ReturnAllInputs()) needed.insert(input);
+  }
+  VecMapperConfig records;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (keep[i]) records.push_back(all[i]);
+  }
+  ClassifierRecord(records);  // raises when there is none
+  return records;
+}
+
+void ApplySmileFeatures(const VecMapperConfig& records, ListTimeSeries& sequences) {
+  const MapperConfig& classifier = ClassifierRecord(records);
+  for (const MapperConfig& record : records) {
+    if (&record == &classifier) continue;
+    const std::shared_ptr<Mapper> mapper = CreatePtrMapper(record);
+    for (TimeSeries& series : sequences.list_time_series_) mapper->Apply(series);
+  }
+}
+
+std::shared_ptr<Mapper> FitSmileClassifier(const VecMapperConfig& records, float c, Mask& fit) {
+  const MapperConfig& record = ClassifierRecord(records);
+  PTree tree = record.ReturnFullTree();
+  tree.put("params.C", c);
+  std::shared_ptr<Mapper> classifier = CreatePtrMapper(MapperConfig(tree));
+
+  PTree entry;
+  entry.put_child(Mapper::KEY_TRAINING_FEATURES,
+                  record.ReturnIOFeatureNames().front().get_child(Mapper::KEY_INPUT));
+  entry.put(Mapper::KEY_LABEL, kSmileLabel);
+  classifier->Train(fit, {entry});
+  return classifier;
+}
+
+float SmileAccuracy(const Mapper& classifier, const Mask& mask) {
+  const auto& rows = dynamic_cast<const RowSampleMapper&>(classifier);
+  int right = 0;
+  int total = 0;
+  for (Mask::Itr it = mask.begin(); it != mask.end(); ++it) {
+    const Indexes frames = it.ReturnActiveElements();
+    const MatF scores = rows.ProcessSequence(rows.MergeInputs(*it, frames));
+    const MatF labels = (*it)(kSmileLabel, frames);
+    for (int i = 0; i < scores.rows; ++i) {
+      right += (scores(i) > 0) == (labels(i) > 0.5f) ? 1 : 0;
+      ++total;
+    }
+  }
+  return total > 0 ? static_cast<float>(right) / static_cast<float>(total) : 0.0f;
+}
+
+SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace>& faces,
+                       const BoostPath& version_folder) {
+  SmileReport report;
+
+  Progress("faces", "decoding " + std::to_string(faces.size()) + " labelled pictures");
+  ListTimeSeries sequences = SmileSequences(data_folder / "faces", faces);
+
+  const VecMapperConfig records = SmileRecords(version_folder / "raw" / "linear.json");
+  Progress("features", "warping and describing every face");
+  ApplySmileFeatures(records, sequences);
+
+  Mask all(&sequences);
+  all.AllActive();
+  Mask fit(&sequences);
+  Mask held_out(&sequences);
+  all.SimpleSplit(kFittingFolds, kFolds, false, fit, held_out);
+  // Held-out figures count the photographs themselves, not their mirror images.
+  for (int s = 0; s < held_out.NbSequences(); ++s) {
+    if (held_out.IsActive(s)) held_out.SetActiveElements(s, {kOriginalFrame});
+  }
+  report.fitted = fit.ReturnNbActiveTS();
+  report.held_out = held_out.ReturnNbActiveElements();
+  Progress("split", std::to_string(report.fitted) + " to fit, " + std::to_string(report.held_out) +
+                        " held out (every fifth face); each fitted with its mirror image");
+
+  report.held_out_accuracy = -1;
+  for (const float c : kSmileCosts) {
+    const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, c, fit);
+    const float accuracy = SmileAccuracy(*classifier, held_out);
+    std::ostringstream line;
+    line << "C " << c << ": " << Percent(accuracy) << " of the held-out faces right";
+    Progress("tune", line.str());
+    if (accuracy > report.held_out_accuracy) {
+      report.held_out_accuracy = accuracy;
+      report.c = c;
+    }
+  }
+
+  std::ostringstream chosen;
+  chosen << "C " << report.c << " on all " << all.ReturnNbActiveTS()
+         << " faces and their mirror images";
+  Progress("fit", chosen.str());
+  const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, report.c, all);
+  report.model = ClassifierRecord(records).model_path();
+  classifier->Save(report.model);
+  Progress("saved", report.model.string());
+  return report;
+}
+
+}  // namespace tavlix::train

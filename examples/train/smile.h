@@ -1,0 +1,89 @@
+// The smile model of the sample data directory: a linear support vector machine on the histogram of
+// gradients of the face, warped so that the two outer eye corners and the top of the lips land on
+// fixed places of a 64 x 64 image.
+//
+// The mappers are those of <version folder>/raw/linear.json, the very records the engine runs, so
+// that training sees the features a tracked face gives:
+//
+//   "smile_eye_r", "smile_eye_l", "smile_mouth_top"  points 16, 19, 22 of "pt_tavlix_tracker"
+//   "smile_face"  AffineWarp of "gray_frames" taking them to (12, 16), (52, 16), (32, 44)
+//   "smile_hog"   HOG of one 64 x 64 window (blocks of 16, stride 8, cells of 8, 9 bins)
+//   "smile_svm"   ClassifierSVM, linear: above 0 for a smile (its "model_path" is written here)
+//
+// Each labelled face is one sequence holding the photograph and its mirror image, with its
+// landmarks as the tracker's points. Every fifth face (both its frames) is held out to choose the
+// cost C; the model kept is then fitted on all faces.
+//
+//   std::vector<SmileFace> faces = ReadSmileFaces(data / "faces" / "train.csv");
+//   SmileReport report = TrainSmile(data, faces, "data/production_config");
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Mapper.h"
+#include "core/base/MapperConfig.h"
+#include "core/sampling/Mask.h"
+#include "core/series/TimeSeries.h"
+#include "utils/types.h"
+
+namespace tavlix::train {
+
+// One labelled photograph of faces/<set>.csv.
+struct SmileFace {
+  std::string file;  // relative to the faces/ folder
+  float smile;       // 1 smiling, 0 not
+  MatF points;       // 1 x 68: the 34 landmarks x0, y0, ... in pixels
+};
+
+// The rows of a faces table that have landmarks; rows without them are skipped. Raises FileError
+// when the table cannot be read, and RuntimeError for a row that is cut short or not a number.
+std::vector<SmileFace> ReadSmileFaces(const BoostPath& csv);
+
+// Label and point features of a face sequence.
+inline const std::string kSmileLabel = "smile_label";
+// The classifier's output: its decision value, positive for a smile.
+inline const std::string kSmileScore = "smile_svm";
+
+// Positions of a face sequence: the photograph, then its mirror image.
+constexpr int kOriginalFrame = 0;
+constexpr int kMirrorFrame = 1;
+
+// One sequence per face, of two frames (the photograph and its mirror image, with its landmarks
+// mirrored and renumbered), holding "gray_frames" (made gray as the engine makes its frames), the
+// landmarks as "pt_tavlix_tracker" and the label. Raises FileError for a picture that does not
+// decode.
+ListTimeSeries SmileSequences(const BoostPath& faces_folder, const std::vector<SmileFace>& faces);
+
+// The records of the smile chain: the mappers of `linear_json` whose outputs lead to "smile_svm",
+// in file order, with their "model_path" made absolute against the file's folder.
+VecMapperConfig SmileRecords(const BoostPath& linear_json);
+
+// Runs the feature mappers of `records` (all but the classifier) over every sequence.
+void ApplySmileFeatures(const VecMapperConfig& records, ListTimeSeries& sequences);
+
+// The classifier of `records` fitted with cost `c` on the frames `fit` selects.
+std::shared_ptr<Mapper> FitSmileClassifier(const VecMapperConfig& records, float c, Mask& fit);
+
+// The share of the frames `mask` selects on which `classifier` (a row-sample mapper) scores on the
+// side of their label; a score of exactly 0 counts as no smile. Nothing is stored in the series.
+float SmileAccuracy(const Mapper& classifier, const Mask& mask);
+
+struct SmileReport {
+  int fitted = 0;    // faces the held-out figure was fitted on
+  int held_out = 0;  // faces it was measured on
+  float c = 0;       // the cost chosen on them
+  float held_out_accuracy = 0;
+  BoostPath model;  // the file written, fitted on every face
+};
+
+// Costs tried, from the least regularised to the most.
+inline const std::vector<float> kSmileCosts = {0.3f, 0.1f, 0.03f, 0.01f, 0.003f, 0.001f, 0.0003f};
+
+// The training step: chooses C on the held-out fifth, fits the model on all `faces` and saves it
+// where <version folder>/raw/linear.json points. Prints one progress line per step.
+SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace>& faces,
+                       const BoostPath& version_folder);
+
+}  // namespace tavlix::train
