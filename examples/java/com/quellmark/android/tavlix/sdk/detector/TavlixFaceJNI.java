@@ -87,15 +87,16 @@ public class TavlixFaceJNI {
   /**
    * Loads the configurations named by {@code params} (a {@link TavlixFaceParams}) and starts the
    * worker threads. False when there is no engine, a field of {@code params} is missing or null,
-   * or the data directory lacks a configuration the engine needs.
+   * or the data directory lacks a configuration the engine needs or holds one it cannot read or
+   * use; the engine then refuses frames until a later call succeeds.
    */
   public native boolean nativeInitialize(Object params);
 
   /**
    * Registers a direct buffer that holds {@code width x height} frames, for {@link
    * #nativePushFrame(double, float)}; its whole capacity counts as the frame. The engine keeps a
-   * reference to the buffer until the next registration. Keep its size unchanged while frames are
-   * pushed.
+   * reference to the buffer until the next registration. Write the next frame into it between
+   * pushes, never while one runs, and keep its size unchanged.
    *
    * <p>Note the inverted result, which existing apps rely on: <b>false when the buffer was
    * registered</b>, true when it was not (a heap buffer, or null), in which case no buffer is
