@@ -88,7 +88,8 @@ public class TavlixFaceJNI {
    * Loads the configurations named by {@code params} (a {@link TavlixFaceParams}) and starts the
    * worker threads. False when there is no engine, a field of {@code params} is missing or null,
    * or the data directory lacks a configuration the engine needs or holds one it cannot read or
-   * use; the engine then refuses frames until a later call succeeds.
+   * use. A parameters object that cannot be read leaves the engine as it was; a data directory
+   * at fault leaves it refusing frames until a later call succeeds.
    */
   public native boolean nativeInitialize(Object params);
 
