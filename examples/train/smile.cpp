@@ -70,10 +70,6 @@ const MapperConfig& ClassifierRecord(const VecMapperConfig& records) {
   TAVLIX_THROW(ConfigurationError, "No mapper writes ", kSmileScore);
 }
 
-void Progress(const std::string& step, const std::string& text) {
-  std::cout << "smile | " << std::left << std::setw(10) << step << " | " << text << std::endl;
-}
-
 std::string Percent(float share) {
   std::ostringstream out;
   out << std::fixed << std::setprecision(1) << 100.0f * share << "%";
@@ -200,15 +196,17 @@ float SmileAccuracy(const Mapper& classifier, const Mask& mask) {
   return total > 0 ? static_cast<float>(right) / static_cast<float>(total) : 0.0f;
 }
 
+void PrintSmileProgress(const std::string& line) { std::cout << "smile: " << line << std::endl; }
+
 SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace>& faces,
-                       const BoostPath& version_folder) {
+                       const BoostPath& version_folder, const SmileProgress& progress) {
   SmileReport report;
 
-  Progress("faces", "decoding " + std::to_string(faces.size()) + " labelled pictures");
+  progress("decoding " + std::to_string(faces.size()) + " labelled pictures");
   ListTimeSeries sequences = SmileSequences(data_folder / "faces", faces);
 
   const VecMapperConfig records = SmileRecords(version_folder / "raw" / "linear.json");
-  Progress("features", "warping and describing every face");
+  progress("warping and describing every face");
   ApplySmileFeatures(records, sequences);
 
   Mask all(&sequences);
@@ -222,8 +220,8 @@ SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace
   }
   report.fitted = fit.ReturnNbActiveTS();
   report.held_out = held_out.ReturnNbActiveElements();
-  Progress("split", std::to_string(report.fitted) + " to fit, " + std::to_string(report.held_out) +
-                        " held out (every fifth face); each fitted with its mirror image");
+  progress(std::to_string(report.fitted) + " faces to fit, " + std::to_string(report.held_out) +
+           " held out (every fifth face); each fitted with its mirror image");
 
   report.held_out_accuracy = -1;
   for (const float c : kSmileCosts) {
@@ -231,7 +229,7 @@ SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace
     const float accuracy = SmileAccuracy(*classifier, held_out);
     std::ostringstream line;
     line << "C " << c << ": " << Percent(accuracy) << " of the held-out faces right";
-    Progress("tune", line.str());
+    progress(line.str());
     if (accuracy > report.held_out_accuracy) {
       report.held_out_accuracy = accuracy;
       report.c = c;
@@ -239,13 +237,13 @@ SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace
   }
 
   std::ostringstream chosen;
-  chosen << "C " << report.c << " on all " << all.ReturnNbActiveTS()
+  chosen << "fitting C " << report.c << " on all " << all.ReturnNbActiveTS()
          << " faces and their mirror images";
-  Progress("fit", chosen.str());
+  progress(chosen.str());
   const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, report.c, all);
   report.model = ClassifierRecord(records).model_path();
   classifier->Save(report.model);
-  Progress("saved", report.model.string());
+  progress("saved " + report.model.string());
   return report;
 }
 

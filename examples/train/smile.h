@@ -18,6 +18,7 @@
 //   SmileReport report = TrainSmile(data, faces, "data/production_config");
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,9 +82,15 @@ struct SmileReport {
 // Costs tried, from the least regularised to the most.
 inline const std::vector<float> kSmileCosts = {0.3f, 0.1f, 0.03f, 0.01f, 0.003f, 0.001f, 0.0003f};
 
+// Receives one line per step of the training.
+using SmileProgress = std::function<void(const std::string&)>;
+// Writes the line to standard output.
+void PrintSmileProgress(const std::string& line);
+
 // The training step: chooses C on the held-out fifth, fits the model on all `faces` and saves it
-// where <version folder>/raw/linear.json points. Prints one progress line per step.
+// where <version folder>/raw/linear.json points.
 SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace>& faces,
-                       const BoostPath& version_folder);
+                       const BoostPath& version_folder,
+                       const SmileProgress& progress = PrintSmileProgress);
 
 }  // namespace tavlix::train
