@@ -2,7 +2,6 @@
 // The measurements need TAVLIX_REAL_DATA (the sample data folder) and skip without it.
 #include "train/smile.h"
 
-#include <array>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -93,7 +92,7 @@ TEST(SampleConfiguration, GivesEveryMetricOfAFrame) {
   series.Append(0);
   series.AppendFeature("gray_frames", gray);
   series.AppendFeature("pt_tavlix_tracker", points);
-  series.AppendFeature("rotation", MatF(1, 3, std::array<float, 3>{7.5f, -22.0f, 4.0f}.data()));
+  series.AppendFeature("rotation", MatF((MatF(1, 3) << 7.5f, -22.0f, 4.0f)));
   ASSERT_TRUE(graph.ApplyLastElement(series));
 
   auto metric = [&](const std::string& name) {
