@@ -10,6 +10,9 @@
 //   "smile_hog"   HOG of one 64 x 64 window (blocks of 16, stride 8, cells of 8, 9 bins)
 //   "smile_svm"   ClassifierSVM, linear: above 0 for a smile (its "model_path" is written here)
 //
+// postprocess/static.json reports it as "smile" = 100 / (1 + exp(-2 smile_svm)): 50 on the
+// boundary, about 88 and 12 on the margins at +1 and -1.
+//
 // Each labelled face is one sequence holding the photograph and its mirror image, with its
 // landmarks as the tracker's points. Every fifth face (both its frames) is held out to choose the
 // cost C; the model kept is then fitted on all faces.
