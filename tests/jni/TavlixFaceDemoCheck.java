@@ -1,0 +1,295 @@
+// Runs the sample app against the test copy of the library, on pictures and clips drawn here:
+// black frames with rectangles of uniform colour, each found by the test detector at its gray
+// level and followed by the test tracker, whose 34 points lie on the rectangle's top and bottom
+// edges (17 each, from x0 to x1; the bottom edge at y1, one past the last row).
+//
+//   TavlixFaceDemoCheck <data directory> picture|video|refusals
+//
+// Prints "FAILED: ..." for every failed check and exits with 1 when any failed, with 77 when the
+// group cannot run here (no ffmpeg for a clip).
+
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import javax.imageio.ImageIO;
+
+public class TavlixFaceDemoCheck {
+  static int checks = 0;
+  static int failures = 0;
+
+  static void check(boolean ok, String what) {
+    checks++;
+    if (!ok) {
+      failures++;
+      System.out.println("FAILED: " + what);
+    }
+  }
+
+  static File dataDir;
+  static File scratch;
+
+  static final String METRICS = "face_width,red,missing,green,blue";
+  static final List<String> REPORTED = List.of("face_width", "red", "green", "blue");
+
+  /** A rectangle [x0, x1) x [y0, y1) of one colour. */
+  record Patch(int x0, int y0, int x1, int y1, int r, int g, int b) {
+    Patch moved(int dx) {
+      return new Patch(x0 + dx, y0, x1 + dx, y1, r, g, b);
+    }
+  }
+
+  /** What one run of the app gave. */
+  record Run(int status, List<String> out, List<String> err) {}
+
+  static Run demo(String input, String output) {
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    ByteArrayOutputStream err = new ByteArrayOutputStream();
+    String[] args = {
+      "--config-version", "v1", "--detector", "facedet", "--landmarks", "landmarks",
+      "--metrics", METRICS, dataDir.getPath(), input, output
+    };
+    int status =
+        TavlixFaceDemo.run(
+            args,
+            new PrintStream(out, true, StandardCharsets.UTF_8),
+            new PrintStream(err, true, StandardCharsets.UTF_8));
+    return new Run(status, lines(out), lines(err));
+  }
+
+  static List<String> lines(ByteArrayOutputStream bytes) {
+    String text = bytes.toString(StandardCharsets.UTF_8);
+    return text.isEmpty() ? List.of() : Arrays.asList(text.split("\n"));
+  }
+
+  /** One CSV row: time, face id, metric values by name, points. */
+  record Row(double time, int face, Map<String, String> metrics, float[] points) {}
+
+  static List<Row> rows(Run run) {
+    List<Row> rows = new ArrayList<>();
+    if (run.out().isEmpty()) return rows;
+    String[] header = run.out().get(0).split(",", -1);
+    List<String> expected = new ArrayList<>(List.of("time", "face"));
+    expected.addAll(REPORTED);
+    for (int i = 0; i < 34; ++i) expected.addAll(List.of("x" + i, "y" + i));
+    check(Arrays.asList(header).equals(expected), "header " + run.out().get(0));
+    for (String line : run.out().subList(1, run.out().size())) {
+      String[] f = line.split(",", -1);
+      if (f.length != header.length) {
+        check(false, "row of " + f.length + " fields: " + line);
+        continue;
+      }
+      Map<String, String> metrics = new HashMap<>();
+      for (int m = 0; m < REPORTED.size(); ++m) metrics.put(REPORTED.get(m), f[2 + m]);
+      float[] points = new float[68];
+      for (int i = 0; i < 68; ++i) points[i] = Float.parseFloat(f[2 + REPORTED.size() + i]);
+      rows.add(new Row(Double.parseDouble(f[0]), Integer.parseInt(f[1]), metrics, points));
+    }
+    return rows;
+  }
+
+  /** The row's points are those of the test tracker on `p`, and its metrics describe `p`. */
+  static void checkFace(Row row, Patch p, String what) {
+    for (int i = 0; i < 34; ++i) {
+      float x = p.x0() + (p.x1() - p.x0()) * (i % 17) / 16f;
+      float y = i < 17 ? p.y0() : p.y1();
+      check(
+          Math.abs(row.points()[2 * i] - x) < 0.01 && row.points()[2 * i + 1] == y,
+          what + ": point " + i + " at " + row.points()[2 * i] + ", " + row.points()[2 * i + 1]);
+    }
+    check(
+        row.metrics().get("face_width").equals((p.x1() - p.x0()) + ".00"),
+        what + ": face_width " + row.metrics().get("face_width"));
+    Map<String, String> m = row.metrics();
+    String colour = m.get("red") + " " + m.get("green") + " " + m.get("blue");
+    String expected = p.r() + ".00 " + p.g() + ".00 " + p.b() + ".00";
+    check(colour.equals(expected), what + ": colour " + colour);
+  }
+
+  static BufferedImage draw(int width, int height, Patch... patches) {
+    BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+    for (Patch p : patches) {
+      for (int y = p.y0(); y < p.y1(); ++y) {
+        for (int x = p.x0(); x < p.x1(); ++x) {
+          image.setRGB(x, y, (p.r() << 16) | (p.g() << 8) | p.b());
+        }
+      }
+    }
+    return image;
+  }
+
+  // ---- Groups --------------------------------------------------------------------------------
+
+  // Gray levels 94 and 143: two faces, apart, each with its own width and colour.
+  static final Patch A = new Patch(10, 10, 50, 40, 200, 40, 90);
+  static final Patch B = new Patch(130, 60, 160, 84, 30, 180, 250);
+
+  static void picture() throws IOException {
+    File input = new File(scratch, "two.png");
+    ImageIO.write(draw(200, 120, A, B), "png", input);
+    File output = new File(scratch, "two-faces.png");
+    Run run = demo(input.getPath(), output.getPath());
+    check(run.status() == 0, "picture: status " + run.status() + " " + run.err());
+    String leftOut = "Metric \"missing\" is not produced by the configurations; left out";
+    check(run.err().equals(List.of(leftOut)), "picture: stderr " + run.err());
+    List<Row> rows = rows(run);
+    check(rows.size() == 2, "picture: " + rows.size() + " rows");
+    if (rows.size() != 2) return;
+    check(rows.get(0).face() < rows.get(1).face(), "picture: rows in increasing face id");
+    for (Row row : rows) {
+      check(row.time() == 0, "picture: time " + row.time());
+      checkFace(row, row.metrics().get("face_width").equals("40.00") ? A : B, "picture");
+    }
+
+    // The picture written is the input with every landmark drawn in green, and the ids and
+    // metrics written in yellow.
+    BufferedImage drawn = ImageIO.read(output);
+    check(drawn != null && drawn.getWidth() == 200 && drawn.getHeight() == 120, "drawn: its size");
+    if (drawn == null) return;
+    for (Row row : rows) {
+      for (int i = 0; i < 34; ++i) {
+        int x = Math.min(199, Math.round(row.points()[2 * i]));
+        int y = Math.min(119, Math.round(row.points()[2 * i + 1]));
+        check((drawn.getRGB(x, y) & 0xffffff) == 0x00ff00, "drawn: point " + i + " is green");
+      }
+    }
+    int yellow = 0;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 200; ++x) yellow += (drawn.getRGB(x, y) & 0xffffff) == 0xffff00 ? 1 : 0;
+    }
+    check(yellow > 50, "drawn: " + yellow + " yellow pixels of text");
+    check((drawn.getRGB(30, 25) & 0xffffff) == 0xc8285a, "drawn: the face's inside is the input's");
+    check((drawn.getRGB(120, 5) & 0xffffff) == 0, "drawn: the background is the input's");
+  }
+
+  // A gray rectangle moving right by 2 pixels a frame, 10 frames a second, stored losslessly so
+  // that its level stays uniform through the app's NV21 decoding.
+  static final int FRAMES = 12;
+  static final Patch MOVING = new Patch(20, 16, 44, 40, 180, 180, 180);
+
+  static int video() throws Exception {
+    File clip = new File(scratch, "moving.mkv");
+    Process ffmpeg;
+    try {
+      ffmpeg =
+          new ProcessBuilder(
+                  "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
+                  "96x64", "-r", "10", "-i", "pipe:0", "-c:v", "ffv1", clip.getPath())
+              .redirectOutput(ProcessBuilder.Redirect.DISCARD)
+              .redirectError(ProcessBuilder.Redirect.INHERIT)
+              .start();
+    } catch (IOException e) {
+      System.out.println("ffmpeg is not installed: the clip cannot be made");
+      return 77;
+    }
+    try (OutputStream in = ffmpeg.getOutputStream()) {
+      for (int k = 0; k < FRAMES; ++k) {
+        byte[] frame = new byte[96 * 64];
+        Patch p = MOVING.moved(2 * k);
+        for (int y = p.y0(); y < p.y1(); ++y) {
+          Arrays.fill(frame, y * 96 + p.x0(), y * 96 + p.x1(), (byte) 180);
+        }
+        in.write(frame);
+      }
+    }
+    check(ffmpeg.waitFor() == 0, "ffmpeg made the clip");
+
+    File output = new File(scratch, "moving.png");
+    Run run = demo(clip.getPath(), output.getPath());
+    check(run.status() == 0, "video: status " + run.status() + " " + run.err());
+    List<Row> rows = rows(run);
+    check(rows.size() == FRAMES, "video: " + rows.size() + " rows, one per frame");
+    for (int k = 0; k < rows.size(); ++k) {
+      Row row = rows.get(k);
+      check(Math.abs(row.time() - 0.1 * k) < 1e-3, "video: frame " + k + " at " + row.time());
+      check(row.face() == 0, "video: frame " + k + " face " + row.face());
+      // The level is the decoded gray, so the colour is checked for being gray only.
+      String red = row.metrics().get("red");
+      check(
+          red.equals(row.metrics().get("green")) && red.equals(row.metrics().get("blue")),
+          "video: frame " + k + " gray");
+      Patch p = MOVING.moved(2 * k);
+      Row asDrawn =
+          new Row(
+              row.time(),
+              row.face(),
+              Map.of("face_width", row.metrics().get("face_width"), "red", p.r() + ".00",
+                  "green", p.g() + ".00", "blue", p.b() + ".00"),
+              row.points());
+      checkFace(asDrawn, p, "video frame " + k);
+    }
+    BufferedImage drawn = ImageIO.read(output);
+    check(drawn != null && drawn.getWidth() == 96 && drawn.getHeight() == 64, "video: drawn size");
+    if (drawn != null && !rows.isEmpty()) {
+      // Every frame has one face, so the last is drawn, and the first face's corner is bare.
+      float[] last = rows.get(rows.size() - 1).points();
+      check(
+          (drawn.getRGB(Math.round(last[0]), Math.round(last[1])) & 0xffffff) == 0x00ff00
+              && (drawn.getRGB(MOVING.x0(), MOVING.y0()) & 0xffffff) == 0,
+          "video: the last frame is drawn");
+    }
+    return 0;
+  }
+
+  static void refusals() throws IOException {
+    File text = new File(scratch, "notes.txt");
+    Files.write(text.toPath(), "not a picture\n".getBytes(StandardCharsets.UTF_8));
+    File empty = new File(scratch, "empty.png");
+    Files.write(empty.toPath(), new byte[0]);
+    File missing = new File(scratch, "missing.mp4");
+    String[][] cases = {
+      {text.getPath(), "Cannot read " + text.getPath() + ": neither a picture nor a video"},
+      {empty.getPath(), "Cannot read " + empty.getPath() + ": neither a picture nor a video"},
+      {missing.getPath(), "Cannot read " + missing.getPath() + ": no such readable file"},
+      {scratch.getPath(), "Cannot read " + scratch.getPath() + ": no such readable file"},
+    };
+    File output = new File(scratch, "refused.png");
+    for (String[] c : cases) {
+      Run run = demo(c[0], output.getPath());
+      check(run.status() == 1, c[0] + ": status " + run.status());
+      check(run.err().equals(List.of(c[1])), c[0] + ": stderr " + run.err());
+      check(run.out().isEmpty(), c[0] + ": stdout " + run.out());
+      check(!output.exists(), c[0] + ": nothing drawn");
+    }
+    // A data directory without the configurations: one line too.
+    String[] args = {"/nonexistent", text.getPath(), output.getPath()};
+    ByteArrayOutputStream err = new ByteArrayOutputStream();
+    TavlixFaceDemo.run(args, System.out, new PrintStream(err, true, StandardCharsets.UTF_8));
+    String refused = "Cannot read " + text.getPath() + ": neither a picture nor a video";
+    check(lines(err).equals(List.of(refused)), "the input is judged before the data directory");
+  }
+
+  public static void main(String[] args) throws Exception {
+    int status = 0;
+    try {
+      dataDir = new File(args[0]);
+      scratch = Files.createTempDirectory("tavlix-demo").toFile();
+      switch (args[1]) {
+        case "picture" -> picture();
+        case "video" -> status = video();
+        case "refusals" -> refusals();
+        default -> check(false, "unknown group " + args[1]);
+      }
+    } catch (Throwable t) {
+      check(false, "threw " + t);
+      t.printStackTrace(System.out);
+    } finally {
+      if (scratch != null) {
+        for (File f : scratch.listFiles()) f.delete();
+        scratch.delete();
+      }
+    }
+    if (status == 77) System.exit(77);
+    System.out.println(failures + " of " + checks + " checks failed");
+    System.exit(failures == 0 ? 0 : 1);
+  }
+}
