@@ -4,6 +4,12 @@
 // edges (17 each, from x0 to x1; the bottom edge at y1, one past the last row).
 //
 //   TavlixFaceDemoCheck <data directory> picture|video|refusals
+//   TavlixFaceDemoCheck <assembled sample data directory> relocated <build folder> <source folder>
+//
+// The group "relocated" runs against the real library: a copy of the assembled sample data
+// directory, moved elsewhere, still initialises the engine with the default names, and no file of
+// it names the folders it was built from. It cannot run while the default configurations are
+// missing.
 //
 // Prints "FAILED: ..." for every failed check and exits with 1 when any failed, with 77 when the
 // group cannot run here (no ffmpeg for a clip).
@@ -16,11 +22,15 @@ import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
+import java.util.Comparator;
 import java.util.Map;
+import java.util.stream.Stream;
 import javax.imageio.ImageIO;
 
 public class TavlixFaceDemoCheck {
@@ -268,6 +278,55 @@ public class TavlixFaceDemoCheck {
     check(lines(err).equals(List.of(refused)), "the input is judged before the data directory");
   }
 
+  static int relocated(String build, String source) throws IOException {
+    Path assembled = dataDir.toPath();
+    Path tracker = assembled.resolve("production_config").resolve("tracker");
+    for (String name : List.of("facedet_0.1", "multi_quorvel0.83")) {
+      if (!Files.exists(tracker.resolve(name + ".json"))
+          && !Files.exists(tracker.resolve(name + ".conf"))) {
+        System.out.println("The sample data directory has no " + name + " configuration yet");
+        return 77;
+      }
+    }
+    Path copy = scratch.toPath().resolve("moved").resolve("data");
+    List<Path> files;
+    try (Stream<Path> walk = Files.walk(assembled)) {
+      files = walk.filter(Files::isRegularFile).toList();
+    }
+    for (Path file : files) {
+      String text = new String(Files.readAllBytes(file), StandardCharsets.ISO_8859_1);
+      for (String folder : List.of(build, source)) {
+        check(!text.contains(folder), assembled.relativize(file) + " names " + folder);
+      }
+      Path target = copy.resolve(assembled.relativize(file).toString());
+      Files.createDirectories(target.getParent());
+      Files.copy(file, target, StandardCopyOption.COPY_ATTRIBUTES);
+    }
+    File input = new File(scratch, "plain.png");
+    ImageIO.write(draw(320, 240, new Patch(100, 60, 220, 180, 128, 128, 128)), "png", input);
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    ByteArrayOutputStream err = new ByteArrayOutputStream();
+    File output = new File(scratch, "plain-faces.png");
+    String[] args = {copy.toString(), input.getPath(), output.getPath()};
+    int status =
+        TavlixFaceDemo.run(
+            args,
+            new PrintStream(out, true, StandardCharsets.UTF_8),
+            new PrintStream(err, true, StandardCharsets.UTF_8));
+    check(status == 0, "the moved copy: status " + status + " " + lines(err));
+    List<String> csv = lines(out);
+    check(!csv.isEmpty() && csv.get(0).startsWith("time,face,"), "the moved copy: CSV " + csv);
+    check(output.isFile(), "the moved copy: the picture is drawn");
+    return 0;
+  }
+
+  static void removeTree(Path root) throws IOException {
+    if (!Files.exists(root)) return;
+    try (Stream<Path> walk = Files.walk(root)) {
+      for (Path p : walk.sorted(Comparator.reverseOrder()).toList()) Files.delete(p);
+    }
+  }
+
   public static void main(String[] args) throws Exception {
     int status = 0;
     try {
@@ -277,16 +336,14 @@ public class TavlixFaceDemoCheck {
         case "picture" -> picture();
         case "video" -> status = video();
         case "refusals" -> refusals();
+        case "relocated" -> status = relocated(args[2], args[3]);
         default -> check(false, "unknown group " + args[1]);
       }
     } catch (Throwable t) {
       check(false, "threw " + t);
       t.printStackTrace(System.out);
     } finally {
-      if (scratch != null) {
-        for (File f : scratch.listFiles()) f.delete();
-        scratch.delete();
-      }
+      if (scratch != null) removeTree(scratch.toPath());
     }
     if (status == 77) System.exit(77);
     System.out.println(failures + " of " + checks + " checks failed");
