@@ -9,7 +9,6 @@
 
 #include "sdk/TavlixMultiFace.h"
 #include "sdk/engine_utils.h"
-#include "utils/BoundingBox.h"
 #include "utils/errors.h"
 #include "utils/file_utils.h"
 #include "utils/matrix_helpers.h"
@@ -261,14 +260,7 @@ bool TavlixFace::GetPoints(const VecI& point_ids, VecF& points) const {
 bool TavlixFace::GetBoundingBox(VecF& box) const {
   if (!FeaturesSetAvailable(series_, {KEY_ALL_POINTS_})) return false;
   const MatF row = FloatValues(series_(KEY_ALL_POINTS_, series_.LastIndex()));
-  const BoundingBox extent = BoundingBox::FromPoints(row);
-  // The largest coordinates are taken from the landmarks: x + width can miss them by a rounding
-  // step.
-  box = {extent.x, extent.y, extent.x, extent.y};
-  for (int i = 0; i + 1 < row.cols; i += 2) {
-    box[2] = std::max(box[2], row(i));
-    box[3] = std::max(box[3], row(i + 1));
-  }
+  box = LandmarkExtent(row);
   return true;
 }
 

@@ -391,8 +391,7 @@ unsigned TavlixMultiFace::GetBoundingBoxes(std::map<FaceId, VecF>& boxes) const 
   boxes.clear();
   for (const auto& face : active_faces_) {
     if (!face->HoldsAtNewest(CHILD_KEY_ALL_POINTS)) continue;
-    boxes[face->id()] =
-        BoxValues(BoundingBox::FromPoints(FloatValues(Newest(*face, CHILD_KEY_ALL_POINTS))));
+    boxes[face->id()] = LandmarkExtent(FloatValues(Newest(*face, CHILD_KEY_ALL_POINTS)));
   }
   return static_cast<unsigned>(boxes.size());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "utils/BoundingBox.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
@@ -31,6 +32,16 @@ MatF FloatValues(const cv::Mat& sample) {
   MatF values;
   continuous.reshape(1, 1).convertTo(values, CV_32F);
   return values;
+}
+
+VecF LandmarkExtent(const MatF& row) {
+  const BoundingBox extent = BoundingBox::FromPoints(row);
+  VecF box = {extent.x, extent.y, extent.x, extent.y};
+  for (int i = 0; i + 1 < row.cols; i += 2) {
+    box[2] = std::max(box[2], row(i));
+    box[3] = std::max(box[3], row(i + 1));
+  }
+  return box;
 }
 
 }  // namespace tavlix

@@ -20,4 +20,9 @@ bool Includes(const SetS& outer, const SetS& inner);
 // Every value of a sample as one float row, whatever its depth, channels and layout.
 MatF FloatValues(const cv::Mat& sample);
 
+// [x0, y0, x1, y1]: the smallest and largest x and y of a landmark row x0, y0, x1, y1, ...
+// The largest values are the landmarks' own: x + width can miss them by a rounding step. An empty
+// or odd row raises RuntimeError.
+VecF LandmarkExtent(const MatF& row);
+
 }  // namespace tavlix
