@@ -50,3 +50,18 @@ function(tavlix_tests name)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=256")
 endfunction()
+
+# tavlix_java_command(<variable>): sets <variable> to the command that runs the target's Java: the
+# build machine's java, or in a cross build the target's own (TAVLIX_TARGET_JAVA) under the
+# emulator. It is empty for a cross build without either, which then has no JVM tests.
+set(TAVLIX_TARGET_JAVA "" CACHE FILEPATH "The target's java program, for the tests of a cross build")
+function(tavlix_java_command variable)
+  set(command ${Java_JAVA_EXECUTABLE})
+  if(CMAKE_CROSSCOMPILING)
+    set(command "")
+    if(TAVLIX_TARGET_JAVA AND CMAKE_CROSSCOMPILING_EMULATOR)
+      set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${TAVLIX_TARGET_JAVA})
+    endif()
+  endif()
+  set(${variable} ${command} PARENT_SCOPE)
+endfunction()
