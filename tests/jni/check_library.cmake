@@ -1,7 +1,8 @@
 # Checks the shared library: its exported functions are exactly those of the version script, and
 # neither it nor any library it loads is OpenCV's video I/O or window module.
-#   -DLIBRARY=<libtavlixface_jni.so> -DEXPORTS=<exports.map>
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+#   -DLIBRARY=<libtavlixface_jni.so> -DEXPORTS=<exports.map> -DNM=<nm for the target>
+#   -DLIST_LOADED=<ldd, or a command that lists what a library loads, its words joined by |>
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -26,9 +27,10 @@ if(NOT count EQUAL 12 OR NOT exported STREQUAL wanted)
   message(FATAL_ERROR "Exported:\n${symbols}\nexpected the ${count} functions of ${EXPORTS}")
 endif()
 
-execute_process(COMMAND ldd ${LIBRARY} OUTPUT_VARIABLE loaded RESULT_VARIABLE result)
+string(REPLACE "|" ";" list_loaded "${LIST_LOADED}")
+execute_process(COMMAND ${list_loaded} ${LIBRARY} OUTPUT_VARIABLE loaded RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "ldd failed on ${LIBRARY}")
+  message(FATAL_ERROR "${LIST_LOADED} failed on ${LIBRARY}")
 endif()
 if(loaded MATCHES "videoio|highgui")
   message(FATAL_ERROR "The library loads video I/O or windows:\n${loaded}")
