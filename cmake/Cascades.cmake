@@ -18,8 +18,9 @@ target_link_libraries(tavlix_convert_cascade PRIVATE opencv_core)
 add_custom_target(tavlix_cascades ALL)
 
 # tavlix_convert_cascade(<installed file name> [converter options...])
+# A cross build can run the converter only through an emulator.
 function(tavlix_convert_cascade name)
-  if(NOT TAVLIX_OPENCV_CASCADE_DIR)
+  if(NOT TAVLIX_OPENCV_CASCADE_DIR OR (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
     return()
   endif()
   set(in ${TAVLIX_OPENCV_CASCADE_DIR}/${name})
