@@ -171,21 +171,37 @@ public class TavlixFaceDemo {
   /** A video as ffmpeg decodes it: size (cropped to even numbers for NV21) and frame times. */
   record Video(File file, int width, int height, double[] times) {
     static Video probe(File file) throws DemoError {
-      String size =
-          firstLine(
-              command(
-                  file,
-                  "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                  "stream=width,height", "-of", "csv=p=0", file.getPath()));
-      String[] wh = size == null ? new String[0] : size.split(",");
+      // One line per entry, such as streams.stream.0.width=640; a rotation lies among the
+      // stream's side data, and ffmpeg turns the frames by it while decoding.
+      Map<String, String> stream = new HashMap<>();
+      for (String line :
+          command(
+              file,
+              "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+              "stream=width,height:stream_side_data=rotation", "-of", "flat", file.getPath())) {
+        int equals = line.indexOf('=');
+        if (equals < 0) continue;
+        String key = line.substring(line.lastIndexOf('.', equals) + 1, equals);
+        stream.putIfAbsent(key, line.substring(equals + 1).replace("\"", "").trim());
+      }
       int width;
       int height;
+      int rotation;
       try {
-        width = Integer.parseInt(wh[0].trim()) & ~1;
-        height = Integer.parseInt(wh[1].trim()) & ~1;
+        width = Integer.parseInt(stream.get("width"));
+        height = Integer.parseInt(stream.get("height"));
+        rotation = Integer.parseInt(stream.getOrDefault("rotation", "0"));
       } catch (RuntimeException e) {
         throw new DemoError(1, "Cannot read " + file + ": neither a picture nor a video");
       }
+      if (Math.abs(rotation) % 180 == 90) {
+        int turned = width;
+        width = height;
+        height = turned;
+      }
+      // NV21 holds whole 2 x 2 blocks: an odd last column or row is cropped.
+      width &= ~1;
+      height &= ~1;
       if (width <= 0 || height <= 0) {
         throw new DemoError(1, "Cannot read " + file + ": the video has no frame size");
       }
@@ -267,10 +283,6 @@ public class TavlixFaceDemo {
       Thread.currentThread().interrupt();
       throw new DemoError(1, "Interrupted while reading " + file);
     }
-  }
-
-  static String firstLine(List<String> lines) {
-    return lines.isEmpty() ? null : lines.get(0);
   }
 
   // ---- The engine --------------------------------------------------------------------------

@@ -181,38 +181,67 @@ public class TavlixFaceDemoCheck {
     check((drawn.getRGB(120, 5) & 0xffffff) == 0, "drawn: the background is the input's");
   }
 
-  // A gray rectangle moving right by 2 pixels a frame, 10 frames a second, stored losslessly so
-  // that its level stays uniform through the app's NV21 decoding.
-  static final int FRAMES = 12;
-  static final Patch MOVING = new Patch(20, 16, 44, 40, 180, 180, 180);
-
-  static int video() throws Exception {
-    File clip = new File(scratch, "moving.mkv");
+  /**
+   * Writes `frames` 96 x 64 frames at 10 a second, black with a rectangle of gray 180 moved right
+   * by `step` pixels a frame, encoded as the `encoding` arguments ask. False without ffmpeg.
+   */
+  static boolean makeClip(File clip, int frames, Patch base, int step, String... encoding)
+      throws IOException, InterruptedException {
+    List<String> argv =
+        new ArrayList<>(
+            List.of(
+                "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
+                "96x64", "-r", "10", "-i", "pipe:0"));
+    argv.addAll(Arrays.asList(encoding));
+    argv.add(clip.getPath());
     Process ffmpeg;
     try {
       ffmpeg =
-          new ProcessBuilder(
-                  "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
-                  "96x64", "-r", "10", "-i", "pipe:0", "-c:v", "ffv1", clip.getPath())
+          new ProcessBuilder(argv)
               .redirectOutput(ProcessBuilder.Redirect.DISCARD)
               .redirectError(ProcessBuilder.Redirect.INHERIT)
               .start();
     } catch (IOException e) {
       System.out.println("ffmpeg is not installed: the clip cannot be made");
-      return 77;
+      return false;
     }
     try (OutputStream in = ffmpeg.getOutputStream()) {
-      for (int k = 0; k < FRAMES; ++k) {
+      for (int k = 0; k < frames; ++k) {
         byte[] frame = new byte[96 * 64];
-        Patch p = MOVING.moved(2 * k);
+        Patch p = base.moved(step * k);
         for (int y = p.y0(); y < p.y1(); ++y) {
           Arrays.fill(frame, y * 96 + p.x0(), y * 96 + p.x1(), (byte) 180);
         }
         in.write(frame);
       }
     }
-    check(ffmpeg.waitFor() == 0, "ffmpeg made the clip");
+    check(ffmpeg.waitFor() == 0, "ffmpeg made " + clip.getName());
+    return true;
+  }
 
+  /** checkFace for a gray rectangle, whose decoded level the row's colour must only share. */
+  static void checkGrayFace(Row row, Patch p, String what) {
+    String red = row.metrics().get("red");
+    check(
+        red.equals(row.metrics().get("green")) && red.equals(row.metrics().get("blue")),
+        what + ": gray " + row.metrics());
+    Map<String, String> asDrawn =
+        Map.of(
+            "face_width", row.metrics().get("face_width"), "red", p.r() + ".00",
+            "green", p.g() + ".00", "blue", p.b() + ".00");
+    checkFace(new Row(row.time(), row.face(), asDrawn, row.points()), p, what);
+  }
+
+  // A gray rectangle moving right by 2 pixels a frame, stored losslessly so that its level stays
+  // uniform through the app's NV21 decoding.
+  static final int FRAMES = 12;
+  static final Patch MOVING = new Patch(20, 16, 44, 40, 180, 180, 180);
+  // A still one, 30 x 20, in a clip whose stream says to show it turned by a quarter.
+  static final Patch STILL = new Patch(20, 16, 50, 36, 180, 180, 180);
+
+  static int video() throws Exception {
+    File clip = new File(scratch, "moving.mkv");
+    if (!makeClip(clip, FRAMES, MOVING, 2, "-c:v", "ffv1")) return 77;
     File output = new File(scratch, "moving.png");
     Run run = demo(clip.getPath(), output.getPath());
     check(run.status() == 0, "video: status " + run.status() + " " + run.err());
@@ -222,20 +251,7 @@ public class TavlixFaceDemoCheck {
       Row row = rows.get(k);
       check(Math.abs(row.time() - 0.1 * k) < 1e-3, "video: frame " + k + " at " + row.time());
       check(row.face() == 0, "video: frame " + k + " face " + row.face());
-      // The level is the decoded gray, so the colour is checked for being gray only.
-      String red = row.metrics().get("red");
-      check(
-          red.equals(row.metrics().get("green")) && red.equals(row.metrics().get("blue")),
-          "video: frame " + k + " gray");
-      Patch p = MOVING.moved(2 * k);
-      Row asDrawn =
-          new Row(
-              row.time(),
-              row.face(),
-              Map.of("face_width", row.metrics().get("face_width"), "red", p.r() + ".00",
-                  "green", p.g() + ".00", "blue", p.b() + ".00"),
-              row.points());
-      checkFace(asDrawn, p, "video frame " + k);
+      checkGrayFace(row, MOVING.moved(2 * k), "video frame " + k);
     }
     BufferedImage drawn = ImageIO.read(output);
     check(drawn != null && drawn.getWidth() == 96 && drawn.getHeight() == 64, "video: drawn size");
@@ -247,6 +263,32 @@ public class TavlixFaceDemoCheck {
               && (drawn.getRGB(MOVING.x0(), MOVING.y0()) & 0xffffff) == 0,
           "video: the last frame is drawn");
     }
+
+    // ffmpeg turns the frames while decoding (the stream's rotation of 90 is counter-clockwise),
+    // so the app pushes them 64 x 96: (x, y) moves to (y, 95 - x).
+    // The muxer keeps the rotation only when the stream is copied.
+    File plain = new File(scratch, "plain.mp4");
+    makeClip(plain, 3, STILL, 0, "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p");
+    File turned = new File(scratch, "turned.mp4");
+    Process remux =
+        new ProcessBuilder(
+                "ffmpeg", "-v", "error", "-y", "-i", plain.getPath(), "-c", "copy",
+                "-metadata:s:v:0", "rotate=90", turned.getPath())
+            .redirectOutput(ProcessBuilder.Redirect.DISCARD)
+            .redirectError(ProcessBuilder.Redirect.INHERIT)
+            .start();
+    remux.getOutputStream().close();
+    check(remux.waitFor() == 0, "ffmpeg turned the clip");
+    output = new File(scratch, "turned.png");
+    run = demo(turned.getPath(), output.getPath());
+    check(run.status() == 0, "turned: status " + run.status() + " " + run.err());
+    rows = rows(run);
+    check(rows.size() == 3, "turned: " + rows.size() + " rows, one per frame");
+    Patch upright =
+        new Patch(STILL.y0(), 96 - STILL.x1(), STILL.y1(), 96 - STILL.x0(), 180, 180, 180);
+    for (Row row : rows) checkGrayFace(row, upright, "turned frame at " + row.time());
+    drawn = ImageIO.read(output);
+    check(drawn != null && drawn.getWidth() == 64 && drawn.getHeight() == 96, "turned: drawn size");
     return 0;
   }
 
