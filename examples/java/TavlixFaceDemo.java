@@ -178,7 +178,7 @@ public class TavlixFaceDemo {
           command(
               file,
               "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-              "stream=width,height:stream_side_data=rotation", "-of", "flat", file.getPath())) {
+              "stream=width,height:stream_side_data=rotation", "-of", "flat", url(file))) {
         int equals = line.indexOf('=');
         if (equals < 0) continue;
         String key = line.substring(line.lastIndexOf('.', equals) + 1, equals);
@@ -209,7 +209,7 @@ public class TavlixFaceDemo {
           command(
               file,
               "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-              "frame=best_effort_timestamp_time", "-of", "csv=p=0", file.getPath());
+              "frame=best_effort_timestamp_time", "-of", "csv=p=0", url(file));
       double[] times = frameTimes(lines);
       if (times.length == 0) {
         throw new DemoError(1, "Cannot read " + file + ": the video has no frames");
@@ -247,7 +247,7 @@ public class TavlixFaceDemo {
     Process decode() throws DemoError {
       List<String> argv =
           List.of(
-              "ffmpeg", "-v", "error", "-nostdin", "-i", file.getPath(), "-map", "0:v:0",
+              "ffmpeg", "-v", "error", "-nostdin", "-i", url(file), "-map", "0:v:0",
               "-fps_mode", "passthrough", "-vf", "crop=" + width + ":" + height + ":0:0",
               "-pix_fmt", "nv21", "-f", "rawvideo", "pipe:1");
       try {
@@ -256,6 +256,14 @@ public class TavlixFaceDemo {
         throw new DemoError(1, "Cannot decode " + file + ": ffmpeg cannot be started");
       }
     }
+  }
+
+  /**
+   * The input as ffmpeg's plain-file address, so that no part of its name is read as an option,
+   * a protocol such as http: or concat:, or anything but a file.
+   */
+  static String url(File file) {
+    return "file:" + file.getAbsolutePath();
   }
 
   /** Runs a program (no shell) and returns its standard output's lines; its errors are dropped. */
