@@ -162,8 +162,9 @@ public class TavlixFaceDemo {
   private BufferedImage readPicture() throws DemoError {
     try {
       return ImageIO.read(input);
-    } catch (IOException e) {
-      // A file that starts like a picture but is damaged: let the video probe judge it.
+    } catch (IOException | RuntimeException e) {
+      // A file that starts like a picture but is damaged (some decoders throw unchecked
+      // exceptions on such input): let the video probe judge it.
       return null;
     }
   }
@@ -203,7 +204,7 @@ public class TavlixFaceDemo {
       width &= ~1;
       height &= ~1;
       if (width <= 0 || height <= 0) {
-        throw new DemoError(1, "Cannot read " + file + ": the video has no frame size");
+        throw new DemoError(1, "Cannot read " + file + ": neither a picture nor a video");
       }
       List<String> lines =
           command(
@@ -212,7 +213,7 @@ public class TavlixFaceDemo {
               "frame=best_effort_timestamp_time", "-of", "csv=p=0", url(file));
       double[] times = frameTimes(lines);
       if (times.length == 0) {
-        throw new DemoError(1, "Cannot read " + file + ": the video has no frames");
+        throw new DemoError(1, "Cannot read " + file + ": neither a picture nor a video");
       }
       return new Video(file, width, height, times);
     }

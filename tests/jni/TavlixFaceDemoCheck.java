@@ -297,10 +297,16 @@ public class TavlixFaceDemoCheck {
     Files.write(text.toPath(), "not a picture\n".getBytes(StandardCharsets.UTF_8));
     File empty = new File(scratch, "empty.png");
     Files.write(empty.toPath(), new byte[0]);
+    // A picture cut short: ImageIO throws, and ffmpeg reads its header but no frame.
+    File whole = new File(scratch, "whole.png");
+    ImageIO.write(draw(200, 120, A, B), "png", whole);
+    File cut = new File(scratch, "cut.png");
+    Files.write(cut.toPath(), Arrays.copyOf(Files.readAllBytes(whole.toPath()), 100));
     File missing = new File(scratch, "missing.mp4");
     String[][] cases = {
       {text.getPath(), "Cannot read " + text.getPath() + ": neither a picture nor a video"},
       {empty.getPath(), "Cannot read " + empty.getPath() + ": neither a picture nor a video"},
+      {cut.getPath(), "Cannot read " + cut.getPath() + ": neither a picture nor a video"},
       {missing.getPath(), "Cannot read " + missing.getPath() + ": no such readable file"},
       {scratch.getPath(), "Cannot read " + scratch.getPath() + ": no such readable file"},
     };
