@@ -585,26 +585,13 @@ void WriteEngineConfigs(const fs::path& tracker_dir) {
       R"(, "confidence_fd_path": ")" + kScoreCascade + R"(", "detector_path": ")" + kChainFolder +
       R"(", "pose3d_path": ")" + kChainFolder + R"(/face_model_3d.bin"})";
   const std::string outputs = R"({"all_points": "pt_tavlix_tracker", "confidence": "confidence",
-      "bbox": "bbox", "rotation": "head_rotation", "confidence_fd": "confidence_fd",
+      "bbox": "bbox", "rotation": "rotation", "confidence_fd": "confidence_fd",
       "confidence_lr": "confidence_lr"})";
-  // The head angles one by one, so that each is a metric of its own.
-  auto angle = [](const std::string& name, int column) {
-    PTree record =
-        JsonTree(R"({"type": "IDMapper", "params": {"processing": true}, "io": {"input": )" +
-                 Op("ColRange", {Quoted("head_rotation")},
-                    R"({"start_": )" + std::to_string(column) + R"(, "end_": )" +
-                        std::to_string(column + 1) + "}") +
-                 R"(, "output": "head_)" + name + "\"}}");
-    return record;
-  };
   PTree multi;
   multi.add_child("tracker", JsonTree(R"({"type": "DynamicTracker", "params": )" + tracker_params +
                                       R"(, "io": {"input": {"gray_frames": "gray_frames",
                                           "bounding box": "bounding box"}, "output": )" +
                                       outputs + "}}"));
-  multi.add_child("head_roll", angle("roll", 0));
-  multi.add_child("head_yaw", angle("yaw", 1));
-  multi.add_child("head_pitch", angle("pitch", 2));
   WriteJson(tracker_dir / "multi_quorvel0.83.json", multi);
 
   PTree single_params = JsonTree(tracker_params);
@@ -762,6 +749,7 @@ struct Measurement {
   int found = 0;
   int with_points = 0;
   double point_error = 0;
+  std::vector<float> point_errors;
   cv::Vec3d angle_error;
 };
 
@@ -773,9 +761,10 @@ Measurement Measure(const fs::path& folder, const fs::path& data_dir,
   if (!engine.Initialize(params)) {
     throw std::runtime_error("the engine cannot start from " + data_dir.string());
   }
-  const std::string angles[] = {"head_roll", "head_yaw", "head_pitch"};
+  // The head angles as metrics, each one float (postprocess/static.json).
+  const std::string angles[] = {"roll", "yaw", "pitch"};
   if (!engine.Activate(SetS(std::begin(angles), std::end(angles)))) {
-    throw std::runtime_error("the landmark configuration has no head angles");
+    throw std::runtime_error("the data directory has no roll, yaw and pitch metrics");
   }
   Measurement result;
   for (const Face& face : faces) {
@@ -794,18 +783,25 @@ Measurement Measure(const fs::path& folder, const fs::path& data_dir,
     }
     if (face.points.empty()) continue;
     ++result.with_points;
-    result.point_error += NormalisedErrors(MatF(points.at(id), true).reshape(1, 1), face.points)(0);
+    const float error = NormalisedErrors(MatF(points.at(id), true).reshape(1, 1), face.points)(0);
+    result.point_error += error;
+    result.point_errors.push_back(error);
   }
   return result;
 }
 
-void Report(const std::string& what, const Measurement& m) {
+void Report(const std::string& what, Measurement m) {
+  std::sort(m.point_errors.begin(), m.point_errors.end());
+  const auto beyond =
+      std::count_if(m.point_errors.begin(), m.point_errors.end(), [](float e) { return e > 0.1f; });
   std::cout << std::fixed << std::setprecision(1) << what << ": a face in " << m.found << " of "
             << m.pictures << " pictures (" << 100.0 * m.found / m.pictures << "%); landmark error "
             << std::setprecision(2) << 100 * m.point_error / m.with_points << "% over "
-            << m.with_points << " labelled; mean angle error roll " << m.angle_error[0] / m.found
-            << ", yaw " << m.angle_error[1] / m.found << ", pitch " << m.angle_error[2] / m.found
-            << " degrees" << std::endl;
+            << m.with_points << " labelled (median "
+            << 100 * m.point_errors[m.point_errors.size() / 2] << "%, " << beyond
+            << " beyond 10%); mean angle error roll " << m.angle_error[0] / m.found << ", yaw "
+            << m.angle_error[1] / m.found << ", pitch " << m.angle_error[2] / m.found << " degrees"
+            << std::endl;
 }
 
 }  // namespace
