@@ -57,7 +57,7 @@ tavlix_convert_cascade(haarcascade_frontalface_alt_tree.xml --parent 6-40:2 --ne
 tavlix_convert_cascade(haarcascade_eye_tree_eyeglasses.xml)
 tavlix_convert_cascade(haarcascade_smile.xml)
 
-foreach(tests cvext_tests mapper_tests)
+foreach(tests cvext_tests mapper_tests sdk_tests)
   if(TARGET ${tests})
     tavlix_use_cascades(${tests})
   endif()
