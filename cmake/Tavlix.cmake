@@ -53,14 +53,17 @@ endfunction()
 
 # tavlix_java_command(<variable>): sets <variable> to the command that runs the target's Java: the
 # build machine's java, or in a cross build the target's own (TAVLIX_TARGET_JAVA) under the
-# emulator. It is empty for a cross build without either, which then has no JVM tests.
+# emulator, with the options TAVLIX_TARGET_JAVA_OPTIONS. It is empty for a cross build without
+# either, which then has no JVM tests.
 set(TAVLIX_TARGET_JAVA "" CACHE FILEPATH "The target's java program, for the tests of a cross build")
+set(TAVLIX_TARGET_JAVA_OPTIONS "" CACHE STRING "Options of the target's java, a list")
 function(tavlix_java_command variable)
   set(command ${Java_JAVA_EXECUTABLE})
   if(CMAKE_CROSSCOMPILING)
     set(command "")
     if(TAVLIX_TARGET_JAVA AND CMAKE_CROSSCOMPILING_EMULATOR)
-      set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${TAVLIX_TARGET_JAVA})
+      set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${TAVLIX_TARGET_JAVA}
+          ${TAVLIX_TARGET_JAVA_OPTIONS})
     endif()
   endif()
   set(${variable} ${command} PARENT_SCOPE)
