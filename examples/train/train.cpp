@@ -599,6 +599,10 @@ void WriteEngineConfigs(const fs::path& tracker_dir) {
   PTree single = multi;
   single.get_child("tracker").put("type", "SingleFaceTracker");
   single.get_child("tracker").put_child("params", single_params);
+  // Its detector writes the box itself; the single-face engine tells one person from the next by
+  // the right eye.
+  single.get_child("tracker").get_child("io.input").erase("bounding box");
+  single.get_child("tracker").put("io.output.pt_eye_outer_r", "pt_right_eye");
   WriteJson(tracker_dir / "single_quorvel0.83.json", single);
 }
 
