@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -199,9 +201,27 @@ CascadeClassifierAtPOI::CascadeClassifierAtPOI(const std::string& filename) { lo
 bool CascadeClassifierAtPOI::load(const std::string& filename) {
   cc.release();
   // The library complains on standard error about a file it cannot open; the caller reports it.
-  if (!std::ifstream(filename).is_open()) return false;
+  std::ifstream in(filename, std::ios::binary);
+  if (!in.is_open()) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The library's text parsers read through a null pointer when the text ends inside a tag (after
+  // an attribute's '=', for one), and a zero byte ends the text for them. Text is therefore
+  // refused when it holds a zero byte, which no XML, YAML or JSON file may, and XML is parsed with
+  // a comment after it: a whole file ends before the comment and reads as before, a cut one meets
+  // the comment where the parser would have met the end, and is refused. Compressed files are left
+  // to the library.
+  const bool compressed =
+      filename.size() >= 3 && filename.compare(filename.size() - 3, 3, ".gz") == 0;
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (!compressed && (first == std::string::npos || text.find('\0') != std::string::npos)) {
+    Log(kLogWarn, kLogTag, StrCat("Cannot read the cascade ", filename, ": not a text file"));
+    return false;
+  }
+  if (!compressed && text[first] == '<') text += "\n<!-- -->\n";
   try {
-    cv::FileStorage file(filename, cv::FileStorage::READ);
+    cv::FileStorage file =
+        compressed ? cv::FileStorage(filename, cv::FileStorage::READ)
+                   : cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
     return file.isOpened() && read(file.getFirstTopLevelNode());
   } catch (const cv::Exception& error) {
     Log(kLogWarn, kLogTag, StrCat("Cannot read the cascade ", filename, ": ", error.what()));
