@@ -314,6 +314,14 @@ std::vector<ChainRecord> ChainRecords() {
   return chain;
 }
 
+// The record called `name`.
+const MapperConfig& Named(const std::vector<ChainRecord>& chain, const std::string& name) {
+  for (const auto& record : chain) {
+    if (record.name == name) return record.config;
+  }
+  throw std::logic_error("no record " + name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The training set: one series per picture and side, one frame per starting box.
 
@@ -652,7 +660,7 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
     for (int s = 0; s < detected.NbSequences(); ++s) {
       if (!Detected(detected.series(s))) detected.SwitchOff(s);
     }
-    auto start = trainer.Build(chain[0].config);
+    auto start = trainer.Build(Named(chain, "start"));
     start->Train(detected,
                  {JsonTree(R"({"input": {"input_point1": )" +
                            Op("ColRange", {Quoted("detected")}, R"({"start_": 0, "end_": 2})") +
@@ -661,7 +669,7 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
                            R"(}, "label": "landmarks"})")});
     start->Save(trainer.chain_dir / "mean_guess.bin");
   }
-  auto box_of_points = trainer.Build(chain.back().config);
+  auto box_of_points = trainer.Build(Named(chain, "next_box"));
   auto& box_mapper = dynamic_cast<RowSampleMapper&>(*box_of_points);
   for (Dataset* data : {&fit, &check}) {
     for (auto& series : data->list.list_time_series_) {
@@ -712,11 +720,9 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
     auto mapper = trainer.Build(chain[r].config);
     Trainer::ApplyAll(*mapper, lost.list);
   }
-  const std::size_t fit_record = next + 1;
-  const std::size_t frame_points = next + 2;
   for (Dataset* data : {&fit, &check, &lost}) {
-    auto hog = trainer.Build(chain[next].config);
-    auto to_frame = trainer.Build(chain[frame_points].config);
+    auto hog = trainer.Build(Named(chain, "hog_fit"));
+    auto to_frame = trainer.Build(Named(chain, "frame_points"));
     Trainer::ApplyAll(*hog, data->list);
     Trainer::ApplyAll(*to_frame, data->list);
     for (auto& series : data->list.list_time_series_) SetFitLabel(series);
@@ -725,8 +731,8 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
   for (auto& series : lost.list.list_time_series_) fit.list.list_time_series_.push_back(series);
   Mask quality(&fit.list);
   for (int s = 0; s < first_lost; ++s) quality.SetActiveElements(s, {0});
-  auto fit_quality = trainer.FitFolded(chain[fit_record].config, quality, "hog_fit",
-                                       Quoted("fit_label"), kConfidenceComponents);
+  auto fit_quality = trainer.FitFolded(Named(chain, "fit"), quality, "hog_fit", Quoted("fit_label"),
+                                       kConfidenceComponents);
   Trainer::ApplyAll(*fit_quality, fit.list);
   Trainer::ApplyAll(*fit_quality, check.list);
   progress.Step(
