@@ -14,6 +14,7 @@
 
 #include "ml/forest_fixtures.h"
 #include "support/archive_bytes.h"
+#include "support/damaged_input.h"
 #include "support/expect_error.h"
 #include "utils/errors.h"
 #include "utils/portable_binary_archive.h"
@@ -445,20 +446,16 @@ TEST_F(DamagedForests, HostileFieldValues) {
 
 // Every cut, and every byte changed to other values.
 TEST_F(DamagedForests, EveryCutAndEveryByte) {
-  const std::string good = HandWrittenForest();
-  for (std::size_t cut = testing::kArchiveHeaderSize; cut < good.size(); ++cut) {
-    Attempt(good.substr(0, cut));
-  }
-  for (std::size_t at = testing::kArchiveHeaderSize; at < good.size(); ++at) {
-    const auto original = static_cast<unsigned char>(good[at]);
-    for (const unsigned value : {0x00u, 0x01u, 0x02u, 0x04u, 0x7Fu, 0x80u, 0xFEu, 0xFFu,
-                                 (original + 1u) & 0xFFu, (original - 1u) & 0xFFu}) {
-      if (value == original) continue;
-      std::string bytes = good;
-      bytes[at] = static_cast<char>(value);
-      Attempt(bytes);
-    }
-  }
+  testing::DamageSweep sweep;
+  sweep.first_byte = testing::kArchiveHeaderSize;
+  sweep.random_copies = 0;
+  testing::SweepDamagedCopies(
+      HandWrittenForest(),
+      [this](const std::string& bytes) {
+        Attempt(bytes);
+        return true;
+      },
+      sweep);
   EXPECT_GT(loaded_, 0);  // changes to values that prediction does not depend on load
 }
 

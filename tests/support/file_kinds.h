@@ -1,0 +1,234 @@
+// Every kind of file the engine reads, each with a small good copy and the engine's way of reading
+// it and using what loaded: the table that the damaged-input sweep and the fuzz targets share.
+//
+//   for (const FileKind& kind : FileKinds()) {
+//     kind.write_good(path);
+//     const Use use = kind.load(path);  // throws when the file is refused
+//     use();                            // may throw too: a model that does not fit its input
+//   }
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <opencv2/core.hpp>
+
+#include "core/base/MapperConfig.h"
+#include "core/series/FeatureDataOnDisk.h"
+#include "core/series/TimeSeries.h"
+#include "cvext/CascadeClassifierAtPOI.h"
+#include "mapper/MapperLoading.h"
+#include "ml/rtrees.h"
+#include "ml/rtrees_serialization.h"
+#include "ml/svm.h"
+#include "ml/svm_serialization.h"
+#include "ml/svm_test_models.h"
+#include "support/archive_bytes.h"
+#include "support/file_bytes.h"
+#include "support/registry_testing.h"
+#include "support/small_files.h"
+#include "support/trained_mapper.h"
+#include "utils/EncryptRC4.h"
+#include "utils/triangulation.h"
+
+namespace tavlix::testing {
+
+using Use = std::function<void()>;
+
+// One kind of file: a small good copy, and how the engine reads one. `load` throws when the file
+// is refused and otherwise returns what uses the loaded result, which may throw too.
+struct FileKind {
+  const char* name;
+  const char* extension;
+  std::function<void(const BoostPath&)> write_good;
+  std::function<Use(const BoostPath&)> load;
+  bool cuts_refused = true;  // false for text whose final newline may go
+  int random_copies = 2000;
+  bool swept_beside_reader = false;  // its damaged-input sweep lives with the reader's tests
+};
+
+inline Use ApplyTo(std::shared_ptr<Mapper> mapper, TimeSeries probe) {
+  return [mapper = std::move(mapper), probe = std::move(probe)]() mutable { mapper->Apply(probe); };
+}
+
+// A mapper of `type` whose model is the file.
+inline FileKind MapperKind(const char* type, const char* params, const char* io,
+                           const std::string& good, const TimeSeries& probe) {
+  return {type, ".bin", [good](const BoostPath& path) { WriteBytes(path, good); },
+          [type, params, io, probe](const BoostPath& path) {
+            auto mapper = MakeMapper(type, params, io);
+            mapper->Load(path);
+            return ApplyTo(mapper, probe);
+          }};
+}
+
+inline Use UseRecords(const BoostPath& path) {
+  const VecMapperConfig records = MapperConfig::LoadMultiple(path, true);
+  return [records] {
+    for (const MapperConfig& record : records) {
+      try {
+        LoadMapper(record);
+      } catch (const std::exception&) {
+        // a record the registry refuses
+      }
+    }
+  };
+}
+
+inline Use DetectWith(const BoostPath& path) {
+  auto cascade = std::make_shared<CascadeClassifierAtPOI>();
+  if (!cascade->load(path.string())) throw std::runtime_error("not a cascade");
+  return [cascade] {
+    cv::Mat image(16, 16, CV_8U);
+    for (int y = 0; y < image.rows; ++y) {
+      for (int x = 0; x < image.cols; ++x)
+        image.at<uchar>(y, x) = static_cast<uchar>(13 * x + 7 * y);
+    }
+    std::vector<cv::Rect> boxes;
+    std::vector<int> levels;
+    std::vector<double> weights;
+    cascade->detectMultiScale(image, boxes, levels, weights, 1.1, 0, 2, cv::Size(), cv::Size(),
+                              true, {});
+  };
+}
+
+// A feature store is written by the store itself; the damaged copy then replaces its file.
+template <class Store, class Samples>
+inline FileKind StoreKind(const char* name, Samples samples) {
+  return {name, ".bin",
+          [samples](const BoostPath& path) {
+            const Store store(samples, path.string() + ".store");
+            boost::filesystem::copy_file(path.string() + ".store", path,
+                                         boost::filesystem::copy_options::overwrite_existing);
+          },
+          [samples](const BoostPath& path) {
+            auto store = std::make_shared<Store>(samples, path.string() + ".store");
+            boost::filesystem::copy_file(path, path.string() + ".store",
+                                         boost::filesystem::copy_options::overwrite_existing);
+            store->ReturnElementMat(0);
+            return [store] { store->ReturnElementMat(1); };
+          }};
+}
+
+inline FileKind BytesKind(const char* name, const char* extension, const std::string& good,
+                          std::function<Use(const BoostPath&)> load, bool cuts_refused = true) {
+  return {name, extension, [good](const BoostPath& path) { WriteBytes(path, good); },
+          std::move(load), cuts_refused};
+}
+
+inline std::vector<FileKind> FileKinds() {
+  const char* points_io =
+      R"({"input": {"input_point1": "p1", "input_point2": "p2"}, "output": "out"})";
+  FileKind pose = BytesKind("Pose3D", ".bin", SmallHeadModel(), [](const BoostPath& path) {
+    auto mapper = MakeMapper("Pose3D", R"({"model_path": ")" + path.string() + "\"}",
+                             R"({"input": "in", "output": {"model": "model", "rotation": "a",
+                                 "mat_rot": "r", "src_warp": "s", "dest_warp": "d"}})");
+    MatF landmarks(1, 68);
+    cv::RNG(3).fill(landmarks, cv::RNG::UNIFORM, 100.0f, 200.0f);
+    return ApplyTo(mapper, RowSeries(landmarks));
+  });
+  pose.random_copies = 400;  // the largest file: its byte-by-byte pass already reads 14,000 copies
+  return {
+      MapperKind("PCAProjection", R"({"nb_components": 2})", kDefaultIO, SmallPcaModel(),
+                 RowSeries(Rows({{2, 2, 3, 4}, {1, 2, 3, 5}}))),
+      MapperKind("LDAProjection", R"({"nb_components": 2})", kDefaultIO, SmallLdaModel(),
+                 RowSeries(Rows({{1, 2, 3}, {0, 0, 1}}))),
+      MapperKind("LinearRegression", "{}", kDefaultIO, SmallLinearModel(),
+                 RowSeries(Rows({{1, 2}, {-3, 0.5f}}))),
+      MapperKind(
+          "MeanGuess", "{}", points_io, SmallMeanGuessModel(),
+          MakeSeries({0, 40}, {{"p1", Rows({{0, 0}, {10, 4}})}, {"p2", Rows({{10, 4}, {0, 0}})}})),
+      MapperKind("ApproxKernel", R"({"gamma": 1, "nb_comp": 1})", kDefaultIO, SmallKernelModel(),
+                 RowSeries(Rows({{0, 0}, {1, 1}}))),
+      pose,
+      BytesKind("config_json", ".json", kSmallConfiguration, UseRecords),
+      BytesKind("config_conf", ".conf",
+                EncryptRC4().Encrypt(std::string(kSmallConfiguration), MapperConfig::CipherKey()),
+                UseRecords),
+      // A text archive still loads without its final newline.
+      BytesKind(
+          "triangles", ".txt", SmallTriangleArchive(),
+          [](const BoostPath& path) {
+            const VecI triangles = ReadTriangleArchive(path);
+            return Use([triangles] { CheckTrianglePoints(triangles, 4); });
+          },
+          false),
+      BytesKind("cascade", ".xml", kSmallCascade, DetectWith, false),
+      StoreKind<FeatureDataDefaultMatOnDisk>("matrix_store", SmallStoreMatrix()),
+      StoreKind<FeatureDataDefaultVecOnDisk>("vector_store", SmallStoreVector()),
+  };
+}
+
+// A record read from the file's bytes through a portable archive, then used by `use`.
+template <class Record>
+FileKind RecordKind(const char* name, const std::string& good,
+                    std::function<void(const Record&)> use) {
+  FileKind kind{name, ".bin", [good](const BoostPath& path) { WriteBytes(path, good); },
+                [use](const BoostPath& path) {
+                  auto record = std::make_shared<Record>();
+                  LoadFromBytes(ReadBytes(path), *record);
+                  return Use([record, use] { use(*record); });
+                }};
+  kind.swept_beside_reader = true;
+  return kind;
+}
+
+inline std::string SmallForest() {
+  const ToyData data = MakeToyData(2, 6);
+  CvRTParams params;
+  params.max_depth = 2;
+  params.min_sample_count = 2;
+  params.term_crit.type = CvTermCriteria::ITER;
+  params.term_crit.max_iter = 2;
+  QmRTrees forest;
+  forest.train(data.samples, CV_ROW_SAMPLE, data.labels, {}, {}, {}, {}, params);
+  return SaveToBytes(forest);
+}
+
+inline std::string SmallSeriesList() {
+  TimeSeries series({0, 40});
+  series.SetFeature("f", Rows({{1, 2}, {3, 4}}), VecI{0, 1});
+  ListTimeSeries list;
+  list.list_time_series_ = {series, TimeSeries({1, 2})};
+  return SaveToBytes(list);
+}
+
+// The kinds whose sweeps live beside their readers, for the fuzz targets.
+inline std::vector<FileKind> RecordKinds() {
+  const cv::Mat sample(1, 5, CV_32F, cv::Scalar(0.5));
+  return {
+      RecordKind<QmSVM>("svm",
+                        SaveToBytes(Trained(MakeToyData(2, 4), Params(QmSVM::C_SVC, QmSVM::RBF))),
+                        [](const QmSVM& svm) {
+                          const int n = svm.get_var_all();
+                          if (n > 0 && n < 1000)
+                            svm.predict(cv::Mat(1, n, CV_32F, cv::Scalar(0.5)), true);
+                        }),
+      RecordKind<QmRTrees>("forest", SmallForest(),
+                           [](const QmRTrees& forest) {
+                             const int n = forest.get_data()->var_all;
+                             if (n <= 0 || n >= 1000) return;
+                             const cv::Mat x(1, n, CV_32F, cv::Scalar(0.5));
+                             forest.predict(x);
+                             forest.predict_prob(x);
+                           }),
+      RecordKind<ListTimeSeries>("series", SmallSeriesList(), [](const ListTimeSeries&) {}),
+  };
+}
+
+// Every kind, by name: the table's own and the record kinds.
+inline FileKind FileKindNamed(const std::string& name) {
+  std::vector<FileKind> kinds = FileKinds();
+  for (FileKind& kind : RecordKinds()) kinds.push_back(std::move(kind));
+  for (FileKind& kind : kinds) {
+    if (name == kind.name) return kind;
+  }
+  throw std::invalid_argument("no file kind " + name);
+}
+
+}  // namespace tavlix::testing
