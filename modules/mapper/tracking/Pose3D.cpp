@@ -162,6 +162,10 @@ void Pose3D::CheckModel(const MatF& model, const MatF& basis) const {
     TAVLIX_THROW(RuntimeError, "3-D face model: the shape basis must have ", 3 * n, " rows, not ",
                  basis.rows);
   }
+  // A value that is not finite would stall the decomposition that inverts the model.
+  if (!cv::checkRange(model) || !cv::checkRange(basis)) {
+    TAVLIX_THROW(RuntimeError, "3-D face model: the points and the shape basis must be finite");
+  }
   if (use_pca_ && n < kPointsForRefinement) {
     TAVLIX_THROW(RuntimeError, "3-D face model: ", PARAM_NB_PCA_COMP, " needs at least ",
                  kPointsForRefinement, " points, the model has ", n);
