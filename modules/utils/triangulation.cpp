@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <istream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/vector.hpp>
@@ -21,6 +26,35 @@ const char kOpenError[] = "Unable to open triangle archive file: ";
 
 int Round(float v) { return static_cast<int>(std::lrint(v)); }
 
+// The text archive takes room for each count it reads (the signature's length, each vector's
+// length) before it reads what is counted, so a damaged count could ask for any amount of memory.
+// The counts are checked against the text first: the signature must be the one every archive
+// starts with, and no vector may count more values than the text holds words. Text that this walk
+// does not follow is left to the archive, which refuses it. Both refusals are the archive's own
+// errors, as for any other malformed archive.
+void CheckArchiveCounts(const std::string& text, const std::string& path) {
+  std::istringstream in(text);
+  std::string length;
+  std::string signature;
+  in >> length >> signature;
+  if (length != "22" || signature != "serialization::archive") {
+    throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
+  }
+  const std::vector<std::string> words{std::istream_iterator<std::string>(in),
+                                       std::istream_iterator<std::string>()};
+  // words[0] is the library version; then each vector: its count, its item version, its values.
+  for (std::size_t at = 1; at + 1 < words.size();) {
+    char* end = nullptr;
+    const unsigned long long count = std::strtoull(words[at].c_str(), &end, 10);
+    if (end == words[at].c_str() || *end != '\0') return;
+    if (count > words.size() - at - 2) {
+      throw boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error,
+                                              path.c_str());
+    }
+    at += 2 + static_cast<std::size_t>(count);
+  }
+}
+
 }  // namespace
 
 const VecI FacePointsID::pointsRight = {0,  1,  2, 38, 27, 29, 26, 20, 21, 28, 22, 13, 12,
@@ -29,8 +63,11 @@ const VecI FacePointsID::pointsLeft = {4,  3,  2,  39, 25, 29, 26, 24, 23, 28, 2
                                        14, 40, 10, 9,  8,  19, 32, 18, 33, 11, 35, 36};
 
 VecI ReadTriangleArchive(const BoostPath& path) {
-  std::ifstream file(path.string());
-  if (!file.is_open()) TAVLIX_THROW(FileError, kOpenError, path.string());
+  std::ifstream in(path.string());
+  if (!in.is_open()) TAVLIX_THROW(FileError, kOpenError, path.string());
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  CheckArchiveCounts(text, path.string());
+  std::istringstream file(text);
   boost::archive::text_iarchive archive(file);
   VecI triangles;
   // A load after the last vector would find nothing: stop at the end of the text instead.
