@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,30 +30,35 @@ int Round(float v) { return static_cast<int>(std::lrint(v)); }
 
 // The text archive takes room for each count it reads (the signature's length, each vector's
 // length) before it reads what is counted, so a damaged count could ask for any amount of memory.
-// The counts are checked against the text first: the signature must be the one every archive
-// starts with, and no vector may count more values than the text holds words. Text that this walk
-// does not follow is left to the archive, which refuses it. Both refusals are the archive's own
-// errors, as for any other malformed archive.
+// The counts are read first the way the archive reads them and checked against the text: the
+// signature must be the one every archive starts with, and no vector may count more values than
+// the text has characters. Text that this walk cannot follow is left to the archive, which refuses
+// it. Both refusals are the archive's own errors, as for any other malformed archive.
 void CheckArchiveCounts(const std::string& text, const std::string& path) {
   std::istringstream in(text);
-  std::string length;
-  std::string signature;
-  in >> length >> signature;
-  if (length != "22" || signature != "serialization::archive") {
+  in.imbue(std::locale::classic());
+  std::size_t length = 0;
+  std::string signature(22, ' ');
+  if (!(in >> length) || length != signature.size() || in.get() == EOF ||
+      !in.read(&signature[0], static_cast<std::streamsize>(signature.size())) ||
+      signature != "serialization::archive") {
     throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
   }
-  const std::vector<std::string> words{std::istream_iterator<std::string>(in),
-                                       std::istream_iterator<std::string>()};
-  // words[0] is the library version; then each vector: its count, its item version, its values.
-  for (std::size_t at = 1; at + 1 < words.size();) {
-    char* end = nullptr;
-    const unsigned long long count = std::strtoull(words[at].c_str(), &end, 10);
-    if (end == words[at].c_str() || *end != '\0') return;
-    if (count > words.size() - at - 2) {
+  unsigned int version = 0;
+  if (!(in >> version)) return;
+  // Each vector: its count, its item version (archives of library version 4 on), its values.
+  while ((in >> std::ws).peek() != std::istream::traits_type::eof()) {
+    unsigned long long count = 0;
+    unsigned int item_version = 0;
+    if (!(in >> count) || (version > 3 && !(in >> item_version))) return;
+    if (count > text.size()) {
       throw boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error,
                                               path.c_str());
     }
-    at += 2 + static_cast<std::size_t>(count);
+    for (unsigned long long i = 0; i < count; ++i) {
+      int value = 0;
+      if (!(in >> value)) return;
+    }
   }
 }
 
