@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "core/keys/TSKey.h"
 #include "core/sampling/Mask.h"
@@ -42,6 +43,28 @@ MatD InverseOrPseudoInverse(const MatD& a, int count) {
   MatD scaled = MatD(svd.vt.t()).clone();
   for (int i = 0; i < w.rows; ++i) scaled.col(i) *= w(i) > tolerance ? 1 / w(i) : 0.0;
   return scaled * MatD(svd.u.t());
+}
+
+// out = x W + bias for one row x of W.rows values: the rows of W, scaled by the values of x, are
+// added up in float in W's own order, so that W streams through the cache once. General matrix
+// products read W column-wise for a single row, which made this many times slower on the tracker's
+// 2754 x 68 models.
+void AffineRow(const float* x, const MatF& weights, const float* bias, float* out) {
+  const int o = weights.cols;
+  std::fill(out, out + o, 0.0f);
+  for (int i = 0; i < weights.rows; ++i) {
+    const float xi = x[i];
+    const float* w = weights[i];
+    int j = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 scale = cv::v_setall_f32(xi);
+    for (; j + 4 <= o; j += 4) {
+      cv::v_store(out + j, cv::v_muladd(scale, cv::v_load(w + j), cv::v_load(out + j)));
+    }
+#endif
+    for (; j < o; ++j) out[j] += xi * w[j];
+  }
+  for (int j = 0; j < o; ++j) out[j] += bias[j];
 }
 
 }  // namespace
@@ -134,7 +157,13 @@ void LinearRegression::LoadModel(InputArchive& archive) {
 
 MatF LinearRegression::ProcessSequence(const MatF& rows) const {
   MatF out;
-  cv::gemm(rows, weights_, 1, cv::repeat(bias_, rows.rows, 1), 1, out);
+  if (rows.empty() || rows.cols != weights_.rows) {
+    // The matrix library reports the mismatch.
+    cv::gemm(rows, weights_, 1, cv::repeat(bias_, rows.rows, 1), 1, out);
+    return out;
+  }
+  out.create(rows.rows, weights_.cols);
+  for (int r = 0; r < rows.rows; ++r) AffineRow(rows[r], weights_, bias_[0], out[r]);
   return out;
 }
 

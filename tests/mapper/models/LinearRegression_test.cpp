@@ -154,6 +154,41 @@ TEST(LinearRegression, FoldsAPCAModelIntoItsWeights) {
                "Unable to PCA file for loading: " + (dir / "missing.bin").string());
 }
 
+// The product is taken row by row in float; it must agree with the same sums in double to float
+// rounding, for output counts on and off the vector width, several rows and a row taken out of a
+// wider matrix (not continuous in memory).
+TEST(LinearRegression, AppliesModelsOfEveryShapeToFloatRounding) {
+  ScratchDir dir;
+  cv::RNG rng(7);
+  const std::pair<int, int> shapes[] = {{1, 1}, {9, 3}, {37, 5}, {100, 8}, {2754, 68}};
+  for (const auto& [d, o] : shapes) {
+    SCOPED_TRACE(std::to_string(d) + " x " + std::to_string(o));
+    MatF weights(d, o);
+    MatF bias(1, o);
+    rng.fill(weights, cv::RNG::UNIFORM, -1, 1);
+    rng.fill(bias, cv::RNG::UNIFORM, -10, 10);
+    WriteRecords(dir / "lr.bin", bias, weights);
+    LinearRegression regression(PTree{});
+    regression.Load(dir / "lr.bin");
+    MatF wide(3, d + 2);
+    rng.fill(wide, cv::RNG::UNIFORM, 0, 4);
+    const MatF rows = wide.colRange(1, d + 1);
+    const MatF out = regression.ProcessSequence(rows);
+    ASSERT_EQ(out.size(), cv::Size(o, 3));
+    for (int r = 0; r < rows.rows; ++r) {
+      for (int j = 0; j < o; ++j) {
+        double sum = bias(j);
+        double magnitude = std::abs(bias(j));
+        for (int i = 0; i < d; ++i) {
+          sum += static_cast<double>(rows(r, i)) * weights(i, j);
+          magnitude += std::abs(static_cast<double>(rows(r, i)) * weights(i, j));
+        }
+        EXPECT_NEAR(out(r, j), sum, 1e-6 * magnitude) << r << ", " << j;
+      }
+    }
+  }
+}
+
 TEST(LinearRegression, RefusesModelsOfMismatchedShapes) {
   ScratchDir dir;
   WriteRecords(dir / "good.bin", Rows({{1}}), Rows({{2}}));
