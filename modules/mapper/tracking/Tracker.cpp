@@ -297,8 +297,9 @@ bool DynamicTracker::TrackFrame(const TimeSeries& series, int position, MapKeyMa
   const cv::Mat frame = series(in_gray_, position);
   const cv::Point2f centre = RotationCentre(frame.size());
   const float roll_before = roll_;
-  // The chain sees the frame upright; the caller's frame is never written.
-  cv::Mat gray = Turn(frame, centre, roll_before);
+  // The chain sees the frame upright; the caller's frame is never written. A turn by 0 degrees is
+  // the identity, pixel for pixel, so an upright face shares the caller's pixels.
+  cv::Mat gray = roll_before == 0 ? frame : Turn(frame, centre, roll_before);
   internal_series_.AppendFeature(INT_INPUT_GRAY_FRAME, gray);
   const int last = internal_series_.LastIndex();
   internal_series_.AppendFeature(
@@ -316,7 +317,14 @@ bool DynamicTracker::TrackFrame(const TimeSeries& series, int position, MapKeyMa
   }
   if (std::abs(step) > kRollStep) {
     roll_ += step;
-    Turn(gray, centre, step).copyTo(gray);  // into the stored frame's pixels
+    if (gray.data == frame.data) {
+      // Still the caller's pixels: the stored frame becomes a turned copy.
+      gray = Turn(gray, centre, step);
+      internal_series_.RemoveLastTimeStampFeature(INT_INPUT_GRAY_FRAME);
+      internal_series_.AppendFeature(INT_INPUT_GRAY_FRAME, gray);
+    } else {
+      Turn(gray, centre, step).copyTo(gray);  // into the stored frame's pixels
+    }
     points = ApplyPointRotation(points, Rotation(centre, step));
   }
 
