@@ -8,40 +8,6 @@
 
 namespace tavlix {
 
-// ---- handles ----------------------------------------------------------------------------------
-
-IndexesIterator::IndexesIterator(std::shared_ptr<IndexesIteratorBase> it) : it_(std::move(it)) {}
-IndexesIterator::IndexesIterator(const IndexesIterator& other) : it_(other.it_->Clone()) {}
-IndexesIterator& IndexesIterator::operator=(const IndexesIterator& other) {
-  if (this != &other) it_ = other.it_->Clone();
-  return *this;
-}
-bool IndexesIterator::operator==(const IndexesIterator& other) const {
-  return it_->full() == other.it_->full() && *it_ == *other.it_;
-}
-IndexesIterator& IndexesIterator::operator++() {
-  ++*it_;
-  return *this;
-}
-
-IndexesReverseIterator::IndexesReverseIterator(const VecI::const_reverse_iterator& it)
-    : it_(std::make_shared<IndexesReverseIteratorSparse>(it)) {}
-IndexesReverseIterator::IndexesReverseIterator(const IndexesReverseIterator& other)
-    : it_(other.it_->Clone()) {}
-IndexesReverseIterator& IndexesReverseIterator::operator=(const IndexesReverseIterator& other) {
-  if (this != &other) it_ = other.it_->Clone();
-  return *this;
-}
-bool IndexesReverseIterator::operator==(const IndexesReverseIterator& other) const {
-  return it_->full() == other.it_->full() && *it_ == *other.it_;
-}
-IndexesReverseIterator& IndexesReverseIterator::operator++() {
-  ++*it_;
-  return *this;
-}
-
-// ---- Indexes ----------------------------------------------------------------------------------
-
 namespace {
 
 bool IsNoDataList(const VecI& list) { return list.size() == 1 && list[0] == -1; }

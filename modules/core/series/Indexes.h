@@ -15,6 +15,8 @@
 
 #include <iterator>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "utils/types.h"
@@ -120,9 +122,11 @@ using IndexesReverseIteratorFull = IndexesCursor<int, true, true>;
 // Walks the explicit list of a sparse set from its back.
 using IndexesReverseIteratorSparse = IndexesCursor<VecI::const_reverse_iterator, false, true>;
 
-// A forward cursor by value. Copying clones the cursor, so two handles never move each other. A
-// full and a sparse handle are never equal.
-class IndexesIterator {
+// A cursor by value, forward (IndexesIterator) or backward (IndexesReverseIterator). Copying
+// clones the cursor, so two handles never move each other. A full and a sparse handle are never
+// equal.
+template <bool kReverse>
+class IndexesHandle {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = int;
@@ -130,46 +134,36 @@ class IndexesIterator {
   using pointer = const int*;
   using reference = int;
 
-  explicit IndexesIterator(std::shared_ptr<IndexesIteratorBase> it);
-  IndexesIterator(const IndexesIterator& other);
-  IndexesIterator(IndexesIterator&& other) noexcept = default;
-  IndexesIterator& operator=(const IndexesIterator& other);
-  IndexesIterator& operator=(IndexesIterator&& other) noexcept = default;
-  ~IndexesIterator() = default;
+  explicit IndexesHandle(std::shared_ptr<IndexesIteratorBase> it) : it_(std::move(it)) {}
+  // A backward walk of an explicit list, from `it`.
+  template <bool kBackward = kReverse, std::enable_if_t<kBackward, int> = 0>
+  explicit IndexesHandle(const VecI::const_reverse_iterator& it)
+      : it_(std::make_shared<IndexesReverseIteratorSparse>(it)) {}
+  IndexesHandle(const IndexesHandle& other) : it_(other.it_->Clone()) {}
+  IndexesHandle(IndexesHandle&& other) noexcept = default;
+  IndexesHandle& operator=(const IndexesHandle& other) {
+    if (this != &other) it_ = other.it_->Clone();
+    return *this;
+  }
+  IndexesHandle& operator=(IndexesHandle&& other) noexcept = default;
+  ~IndexesHandle() = default;
 
-  bool operator==(const IndexesIterator& other) const;
-  bool operator!=(const IndexesIterator& other) const { return !(*this == other); }
+  bool operator==(const IndexesHandle& other) const {
+    return it_->full() == other.it_->full() && *it_ == *other.it_;
+  }
+  bool operator!=(const IndexesHandle& other) const { return !(*this == other); }
   int operator*() const { return **it_; }
-  IndexesIterator& operator++();
+  IndexesHandle& operator++() {
+    ++*it_;
+    return *this;
+  }
 
  private:
   std::shared_ptr<IndexesIteratorBase> it_;
 };
 
-// The same handle for a backward walk of an explicit list.
-class IndexesReverseIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = int;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const int*;
-  using reference = int;
-
-  explicit IndexesReverseIterator(const VecI::const_reverse_iterator& it);
-  IndexesReverseIterator(const IndexesReverseIterator& other);
-  IndexesReverseIterator(IndexesReverseIterator&& other) noexcept = default;
-  IndexesReverseIterator& operator=(const IndexesReverseIterator& other);
-  IndexesReverseIterator& operator=(IndexesReverseIterator&& other) noexcept = default;
-  ~IndexesReverseIterator() = default;
-
-  bool operator==(const IndexesReverseIterator& other) const;
-  bool operator!=(const IndexesReverseIterator& other) const { return !(*this == other); }
-  int operator*() const { return **it_; }
-  IndexesReverseIterator& operator++();
-
- private:
-  std::shared_ptr<IndexesIteratorBase> it_;
-};
+using IndexesIterator = IndexesHandle<false>;
+using IndexesReverseIterator = IndexesHandle<true>;
 
 class Indexes {
  public:
