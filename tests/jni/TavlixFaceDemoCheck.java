@@ -33,18 +33,7 @@ import java.util.Map;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
 
-public class TavlixFaceDemoCheck {
-  static int checks = 0;
-  static int failures = 0;
-
-  static void check(boolean ok, String what) {
-    checks++;
-    if (!ok) {
-      failures++;
-      System.out.println("FAILED: " + what);
-    }
-  }
-
+public class TavlixFaceDemoCheck extends Checks {
   static File dataDir;
   static File scratch;
 
@@ -394,7 +383,6 @@ public class TavlixFaceDemoCheck {
       if (scratch != null) removeTree(scratch.toPath());
     }
     if (status == 77) System.exit(77);
-    System.out.println(failures + " of " + checks + " checks failed");
-    System.exit(failures == 0 ? 0 : 1);
+    finish();
   }
 }

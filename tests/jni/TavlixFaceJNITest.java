@@ -23,18 +23,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.stream.Stream;
 
-public class TavlixFaceJNITest {
-  static int checks = 0;
-  static int failures = 0;
-
-  static void check(boolean ok, String what) {
-    checks++;
-    if (!ok) {
-      failures++;
-      System.out.println("FAILED: " + what);
-    }
-  }
-
+public class TavlixFaceJNITest extends Checks {
   // ---- The data directory ----------------------------------------------------------------
 
   static final String VERSION = "v1";
@@ -690,7 +679,6 @@ public class TavlixFaceJNITest {
     } finally {
       removeDataDir();
     }
-    System.out.println(failures + " of " + checks + " checks failed");
-    System.exit(failures == 0 ? 0 : 1);
+    finish();
   }
 }
