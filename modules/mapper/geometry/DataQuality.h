@@ -1,7 +1,7 @@
 // Five quality measures of a gray face image, each written as a 1 x 1 float: mean intensity,
 // variance, left-right brightness difference, histogram entropy and high-frequency energy.
 //
-//   {"type": "DataQuality",
+//   {"type": "DataQuality", "params": {},
 //    "io": {"input": "face",
 //           "output": {"mean_intensity": "q_mean", "variance": "q_var", "right_left_dev": "q_rl",
 //                      "entropy": "q_entropy", "dft": "q_dft"}}}
