@@ -12,11 +12,22 @@
 
 namespace tavlix {
 
+// ---- PointWarp --------------------------------------------------------------------------------
+
+PointWarp::PointWarp(const MapperParams& params, int nb_points)
+    : width_(ReadOutputSize(params, PARAM_WIDTH, "width")),
+      height_(ReadOutputSize(params, PARAM_HEIGHT, "height")),
+      nb_points_(nb_points) {}
+
+void PointWarp::SetInput(const PTree& io) {
+  ReadWarpInputs(io, INPUT_FRAME, INPUT_SRC_POINTS, nb_points_, frame_name_, src_names_);
+}
+
+// ---- AffineWarp -------------------------------------------------------------------------------
+
 AffineWarp::AffineWarp(const MapperParams& params)
-    : simple_resize_(false),
-      width_(ReadOutputSize(params, PARAM_WIDTH, "width")),
-      height_(ReadOutputSize(params, PARAM_HEIGHT, "height")) {
-  simple_resize_ = OptionalParam<bool>(params, PARAM_SIMPLE_RESIZE, false);
+    : PointWarp(params, NB_POINTS),
+      simple_resize_(OptionalParam<bool>(params, PARAM_SIMPLE_RESIZE, false)) {
   const std::vector<cv::Point2f> dest = ReadDestPoints(params, PARAM_DEST_POINTS, 2 * NB_POINTS);
   const bool relative = std::all_of(dest.begin(), dest.end(),
                                     [](const cv::Point2f& p) { return p.x <= 1 && p.y <= 1; });
@@ -28,10 +39,6 @@ AffineWarp::AffineWarp(const MapperParams& params)
 }
 
 std::shared_ptr<Mapper> AffineWarp::CloneShared() { return std::make_shared<AffineWarp>(*this); }
-
-void AffineWarp::SetInput(const PTree& io) {
-  ReadWarpInputs(io, INPUT_FRAME, INPUT_SRC_POINTS, NB_POINTS, frame_name_, src_names_);
-}
 
 cv::Mat AffineWarp::EyeAlignedTransform(const cv::Point2f s[NB_POINTS],
                                         const cv::Point2f d[NB_POINTS]) {
@@ -52,6 +59,29 @@ bool AffineWarp::ApplyOneElement(const TimeSeries& series, int position, cv::Mat
   const cv::Mat transform =
       simple_resize_ ? EyeAlignedTransform(src, dst_) : cv::getAffineTransform(src, dst_);
   output = WarpFrame(frame, transform, width_, height_);
+  return true;
+}
+
+// ---- SimiliarityWarp --------------------------------------------------------------------------
+
+SimiliarityWarp::SimiliarityWarp(const MapperParams& params) : PointWarp(params, NB_POINTS) {
+  const std::vector<cv::Point2f> dest = ReadDestPoints(params, PARAM_DEST_POINTS, 2 * NB_POINTS);
+  for (int i = 0; i < NB_POINTS; ++i) dst_[i] = dest[i];
+  // The class shares AffineWarp's wording for unexpected keys.
+  RejectKeysOutside<ConfigurationError>(params, {PARAM_WIDTH, PARAM_HEIGHT, PARAM_DEST_POINTS},
+                                        "Unexpected key(s) found in AffineWarp initialization: ");
+}
+
+std::shared_ptr<Mapper> SimiliarityWarp::CloneShared() {
+  return std::make_shared<SimiliarityWarp>(*this);
+}
+
+bool SimiliarityWarp::ApplyOneElement(const TimeSeries& series, int position, cv::Mat& output) {
+  const cv::Mat frame = FrameAt(series, frame_name_, position);
+  const cv::Point2f s0 = PointAt(series, src_names_[0], position);
+  const cv::Point2f s1 = PointAt(series, src_names_[1], position);
+  const auto t = static_cast<float>(cv::norm(dst_[1] - dst_[0]) / cv::norm(s1 - s0));
+  output = WarpFrame(frame, LevelEyesTransform(s0, s1, dst_[0], dst_[1], t, t), width_, height_);
   return true;
 }
 

@@ -13,6 +13,8 @@
 // the axes scaled apart: x so that the eyes lie as far apart as their destinations, y so that the
 // third point lies as far from the eyes' midpoint as its destination. That mode needs the two eye
 // destinations at the same height.
+//
+// SimiliarityWarp, below, is the two-point form of that mode with one scale for both axes.
 #pragma once
 
 #include <memory>
@@ -25,21 +27,40 @@
 
 namespace tavlix {
 
-class AffineWarp : public StaticMapperOneOutput {
+// What the warps of this file share: the output size, read at construction, and the inputs, a
+// "frame" feature and a fixed number of repeated "src_points" that name 1 x 2 float points.
+class PointWarp : public StaticMapperOneOutput {
  public:
   inline static const std::string PARAM_WIDTH = "width";
   inline static const std::string PARAM_HEIGHT = "height";
-  inline static const std::string PARAM_SIMPLE_RESIZE = "simple_resize";
   inline static const std::string PARAM_DEST_POINTS = "dest_points";
   inline static const std::string INPUT_FRAME = "frame";
   inline static const std::string INPUT_SRC_POINTS = "src_points";
+
+  // Exactly nb_points "src_points"; another count or another key raises ConfigurationError.
+  void SetInput(const PTree& io) override;
+
+ protected:
+  // Reads "width" and "height" (ints of at least 1).
+  PointWarp(const MapperParams& params, int nb_points);
+
+  int width_;
+  int height_;
+  std::string frame_name_;
+  VecS src_names_;
+
+ private:
+  int nb_points_;
+};
+
+class AffineWarp : public PointWarp {
+ public:
+  inline static const std::string PARAM_SIMPLE_RESIZE = "simple_resize";
   static constexpr int NB_POINTS = 3;
 
   explicit AffineWarp(const MapperParams& params);
 
   std::shared_ptr<Mapper> CloneShared() override;
-  // "frame" names one feature; "src_points" repeats, naming exactly three 1 x 2 float points.
-  void SetInput(const PTree& io) override;
   // The warped frame; a missing frame or point raises RuntimeError.
   bool ApplyOneElement(const TimeSeries& series, int position, cv::Mat& output) override;
 
@@ -52,10 +73,29 @@ class AffineWarp : public StaticMapperOneOutput {
  private:
   bool simple_resize_;
   cv::Point2f dst_[NB_POINTS];
-  int width_;
-  int height_;
-  std::string frame_name_;
-  VecS src_names_;
+};
+
+// Normalises a face from its two eye points alone: the eye line is levelled, both axes are scaled
+// by one factor so that the eyes lie as far apart as their destinations, and the first eye lands on
+// its destination, in a "width" x "height" image (bicubic, border 0). Not registered: no
+// configuration can name it.
+//
+//   {"params": {"width": 64, "height": 64, "dest_points": "12 16 52 16"},
+//    "io": {"input": {"frame": "gray", "src_points": "eye_r", "src_points": "eye_l"},
+//           "output": "face"}}
+//
+// "dest_points" holds x0 y0 x1 y1 in output pixels; both destinations need the same height.
+class SimiliarityWarp : public PointWarp {
+ public:
+  static constexpr int NB_POINTS = 2;
+
+  explicit SimiliarityWarp(const MapperParams& params);
+
+  std::shared_ptr<Mapper> CloneShared() override;
+  bool ApplyOneElement(const TimeSeries& series, int position, cv::Mat& output) override;
+
+ private:
+  cv::Point2f dst_[NB_POINTS];
 };
 
 }  // namespace tavlix

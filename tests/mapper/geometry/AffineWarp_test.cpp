@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 
-#include "mapper/geometry/SimiliarityWarp.h"
 #include "support/expect_error.h"
 #include "support/registry_testing.h"
 #include "utils/matrix_helpers.h"
