@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "utils/errors.h"
@@ -44,6 +45,118 @@ void WriteTrainParams(cv::FileStorage& fs, const CvDTreeTrainData& data) {
 // The samples of a training-data set as rows, whatever its layout.
 cv::Mat AsRows(const cv::ml::TrainData& data, const cv::Mat& m) {
   return data.getLayout() == cv::ml::ROW_SAMPLE || m.empty() ? m : cv::Mat(m.t());
+}
+
+// One tree's bootstrap sample: `indices` receives nsamples draws with replacement and `in_bag`
+// marks the samples drawn.
+void DrawBootstrap(cv::RNG& rng, std::vector<int>& indices, std::vector<uchar>& in_bag) {
+  const auto n = static_cast<unsigned>(indices.size());
+  std::fill(in_bag.begin(), in_bag.end(), 0);
+  for (int& index : indices) {
+    index = static_cast<int>(rng.next() % n);
+    in_bag[index] = 0xFF;
+  }
+}
+
+// What the forest grown so far answers for each training sample, over the trees that left the
+// sample out of their bag: the votes per class of a classifier, the running sum of a regression.
+class OutOfBagTally {
+ public:
+  struct TreeAnswers {
+    int count = 0;            // out-of-bag samples of the tree
+    double correct = 0;       // the tree's own correct answers among them, for the importances
+    double forest_error = 0;  // the forest's out-of-bag error over them
+  };
+
+  explicit OutOfBagTally(const CvDTreeTrainData& data) : data_(data) {
+    if (data.is_classifier) {
+      votes_ = cv::Mat::zeros(data.sample_count, data.get_num_classes(), CV_32SC1);
+    } else {
+      sums_.assign(data.sample_count, 0.f);
+      counts_.assign(data.sample_count, 0.f);
+    }
+    const auto [min_it, max_it] = std::minmax_element(data.responses.begin(), data.responses.end());
+    maximal_response_ = std::max(std::fabs(*min_it), std::fabs(*max_it));
+  }
+
+  // Adds `tree`'s answers for the samples outside its bag.
+  TreeAnswers Add(const QmForestTree& tree, const std::vector<uchar>& in_bag) {
+    TreeAnswers answers;
+    const std::vector<float>& true_resp = data_.responses;
+    for (int i = 0; i < data_.sample_count; ++i) {
+      if (in_bag[i] != 0) continue;
+      const CvDTreeNode* predicted = tree.predict(data_.samples.row(i), cv::Mat(), true);
+      if (!data_.is_classifier) {
+        sums_[i] += static_cast<float>(predicted->value);
+        counts_[i] += 1;
+        // The running average is a float; its error is taken in double.
+        const double avg_resp = static_cast<double>(sums_[i] / counts_[i]) - true_resp[i];
+        answers.forest_error += avg_resp * avg_resp;
+        answers.correct += Closeness(predicted->value - true_resp[i]);
+      } else {
+        int* votes = votes_.ptr<int>(i);
+        ++votes[predicted->class_idx];
+        const int classes = votes_.cols;
+        const int leading = static_cast<int>(std::max_element(votes, votes + classes) - votes);
+        const double prdct_resp = data_.class_label(leading);
+        answers.forest_error += std::fabs(prdct_resp - true_resp[i]) < FLT_EPSILON ? 0 : 1;
+        answers.correct += cvRound(predicted->value - true_resp[i]) == 0;
+      }
+      ++answers.count;
+    }
+    if (answers.count > 0) answers.forest_error /= static_cast<double>(answers.count);
+    return answers;
+  }
+
+  // A regression answer's credit: 1 when exact, falling with the error relative to the largest
+  // response.
+  double Closeness(double error) const {
+    const double resp = maximal_response_ > 0 ? error / maximal_response_ : 0;
+    return std::exp(-resp * resp);
+  }
+
+  const CvDTreeTrainData& data() const { return data_; }
+
+ private:
+  const CvDTreeTrainData& data_;
+  cv::Mat votes_;            // classification: votes per sample and class
+  std::vector<float> sums_;  // regression: summed predictions per sample
+  std::vector<float> counts_;
+  float maximal_response_ = 0;
+};
+
+// Each variable's importance grows by the correct out-of-bag answers of `tree` that permuting the
+// variable among the samples costs. The previous variable is put back before the next one is
+// permuted (OpenCV left the first variable permuted for all the others).
+void AddPermutationImportances(const QmForestTree& tree, const OutOfBagTally& oob,
+                               const std::vector<uchar>& in_bag, double ncorrect_responses,
+                               cv::RNG& rng, cv::Mat& var_importance) {
+  const CvDTreeTrainData& data = oob.data();
+  const cv::Mat& samples = data.samples;
+  const std::vector<float>& true_resp = data.responses;
+  const int nsamples = data.sample_count;
+  cv::Mat permuted = samples.clone();
+  for (int m = 0; m < data.var_count; ++m) {
+    double ncorrect_responses_permuted = 0;
+    for (int i = 0; i < nsamples; ++i) {
+      if (in_bag[i] != 0) continue;
+      const int i1 = static_cast<int>(rng.next() % static_cast<unsigned>(nsamples));
+      const int i2 = static_cast<int>(rng.next() % static_cast<unsigned>(nsamples));
+      std::swap(permuted.at<float>(i1, m), permuted.at<float>(i2, m));
+      if (m > 0) permuted.at<float>(i, m - 1) = samples.at<float>(i, m - 1);
+    }
+    for (int i = 0; i < nsamples; ++i) {
+      if (in_bag[i] != 0) continue;
+      const double predct_resp = tree.predict(permuted.row(i), cv::Mat(), true)->value;
+      if (data.is_classifier) {
+        ncorrect_responses_permuted += cvRound(true_resp[i] - predct_resp) == 0;
+      } else {
+        ncorrect_responses_permuted += oob.Closeness(true_resp[i] - predct_resp);
+      }
+    }
+    var_importance.at<float>(m) +=
+        static_cast<float>(ncorrect_responses - ncorrect_responses_permuted);
+  }
 }
 
 }  // namespace
@@ -125,103 +238,27 @@ bool QmRTrees::train(const cv::ml::TrainData& train_data, CvRTParams params) {
 bool QmRTrees::grow_forest(const CvTermCriteria& term_crit) {
   const int max_ntrees = term_crit.max_iter;
   const double max_oob_err = term_crit.epsilon;
-  const int dims = data->var_count;
   nsamples = data->sample_count;
   nclasses = data->get_num_classes();
   const bool is_oob_or_vimportance =
       (max_oob_err > 0 && term_crit.type != CvTermCriteria::ITER) || !var_importance.empty();
 
-  const cv::Mat& samples = data->samples;
-  const std::vector<float>& true_resp = data->responses;
-  cv::Mat oob_sample_votes;                // classification: votes per sample and class
-  std::vector<float> oob_predictions_sum;  // regression: summed predictions per sample
-  std::vector<float> oob_num_of_predictions;
-  float maximal_response = 0;
-  if (is_oob_or_vimportance) {
-    if (data->is_classifier) {
-      oob_sample_votes = cv::Mat::zeros(nsamples, nclasses, CV_32SC1);
-    } else {
-      oob_predictions_sum.assign(nsamples, 0.f);
-      oob_num_of_predictions.assign(nsamples, 0.f);
-    }
-    const auto [min_it, max_it] = std::minmax_element(true_resp.begin(), true_resp.end());
-    maximal_response = std::max(std::fabs(*min_it), std::fabs(*max_it));
-  }
-
+  std::optional<OutOfBagTally> oob;
+  if (is_oob_or_vimportance) oob.emplace(*data);
   std::vector<int> sample_idx_for_tree(nsamples);
   std::vector<uchar> in_bag(nsamples);
   trees.reserve(std::min(max_ntrees, 1024));
   ntrees = 0;
   while (ntrees < max_ntrees) {
-    std::fill(in_bag.begin(), in_bag.end(), 0);
-    for (int i = 0; i < nsamples; ++i) {
-      const int idx = static_cast<int>(rng->next() % static_cast<unsigned>(nsamples));
-      sample_idx_for_tree[i] = idx;
-      in_bag[idx] = 0xFF;
-    }
+    DrawBootstrap(*rng, sample_idx_for_tree, in_bag);
     trees.push_back(std::make_unique<QmForestTree>());
     QmForestTree& tree = *trees.back();
     tree.train(data.get(), sample_idx_for_tree, this);
-
-    if (is_oob_or_vimportance) {
-      // The out-of-bag error of the forest so far, over this tree's out-of-bag samples.
-      int oob_samples_count = 0;
-      double ncorrect_responses = 0;  // this tree alone, for the importances
-      oob_error = 0;
-      for (int i = 0; i < nsamples; ++i) {
-        if (in_bag[i] != 0) continue;
-        const CvDTreeNode* predicted = tree.predict(samples.row(i), cv::Mat(), true);
-        if (!data->is_classifier) {
-          oob_predictions_sum[i] += static_cast<float>(predicted->value);
-          oob_num_of_predictions[i] += 1;
-          // The running average is a float; its error is taken in double.
-          const double avg_resp =
-              static_cast<double>(oob_predictions_sum[i] / oob_num_of_predictions[i]) -
-              true_resp[i];
-          oob_error += avg_resp * avg_resp;
-          const double resp =
-              maximal_response > 0 ? (predicted->value - true_resp[i]) / maximal_response : 0;
-          ncorrect_responses += std::exp(-resp * resp);
-        } else {
-          int* votes = oob_sample_votes.ptr<int>(i);
-          ++votes[predicted->class_idx];
-          const int leading = static_cast<int>(std::max_element(votes, votes + nclasses) - votes);
-          const double prdct_resp = data->class_label(leading);
-          oob_error += std::fabs(prdct_resp - true_resp[i]) < FLT_EPSILON ? 0 : 1;
-          ncorrect_responses += cvRound(predicted->value - true_resp[i]) == 0;
-        }
-        ++oob_samples_count;
-      }
-      if (oob_samples_count > 0) oob_error /= static_cast<double>(oob_samples_count);
-
-      if (!var_importance.empty() && oob_samples_count > 0) {
-        // Each variable's importance grows by the correct out-of-bag answers that permuting it
-        // among the samples costs. The previous variable is put back before the next one is
-        // permuted (OpenCV left the first variable permuted for all the others).
-        cv::Mat permuted = samples.clone();
-        for (int m = 0; m < dims; ++m) {
-          double ncorrect_responses_permuted = 0;
-          for (int i = 0; i < nsamples; ++i) {
-            if (in_bag[i] != 0) continue;
-            const int i1 = static_cast<int>(rng->next() % static_cast<unsigned>(nsamples));
-            const int i2 = static_cast<int>(rng->next() % static_cast<unsigned>(nsamples));
-            std::swap(permuted.at<float>(i1, m), permuted.at<float>(i2, m));
-            if (m > 0) permuted.at<float>(i, m - 1) = samples.at<float>(i, m - 1);
-          }
-          for (int i = 0; i < nsamples; ++i) {
-            if (in_bag[i] != 0) continue;
-            const double predct_resp = tree.predict(permuted.row(i), cv::Mat(), true)->value;
-            if (data->is_classifier) {
-              ncorrect_responses_permuted += cvRound(true_resp[i] - predct_resp) == 0;
-            } else {
-              const double resp =
-                  maximal_response > 0 ? (true_resp[i] - predct_resp) / maximal_response : 0;
-              ncorrect_responses_permuted += std::exp(-resp * resp);
-            }
-          }
-          var_importance.at<float>(m) +=
-              static_cast<float>(ncorrect_responses - ncorrect_responses_permuted);
-        }
+    if (oob) {
+      const OutOfBagTally::TreeAnswers answers = oob->Add(tree, in_bag);
+      oob_error = answers.forest_error;
+      if (!var_importance.empty() && answers.count > 0) {
+        AddPermutationImportances(tree, *oob, in_bag, answers.correct, *rng, var_importance);
       }
     }
     ++ntrees;

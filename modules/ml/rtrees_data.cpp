@@ -94,6 +94,88 @@ cv::Mat IntRow(const std::vector<int>& values) {
   return row;
 }
 
+// The samples as rows, whichever layout `tflag` names.
+cv::Mat SampleRows(const cv::Mat& train_data, int tflag) {
+  if (train_data.empty() || train_data.dims != 2 || train_data.type() != CV_32FC1) {
+    TAVLIX_THROW(RuntimeError, "The training data must be a non-empty matrix of floats.");
+  }
+  if (tflag != CV_ROW_SAMPLE && tflag != CV_COL_SAMPLE) {
+    TAVLIX_THROW(RuntimeError, "Unknown sample layout: ", tflag);
+  }
+  return tflag == CV_ROW_SAMPLE ? train_data : cv::Mat(train_data.t());
+}
+
+// One float response per sample, as a row.
+cv::Mat ResponseRow(const cv::Mat& responses, int sample_all) {
+  if (!IsVector(responses) || static_cast<int>(responses.total()) != sample_all ||
+      (responses.type() != CV_32FC1 && responses.type() != CV_32SC1)) {
+    TAVLIX_THROW(RuntimeError, "The responses must be a vector of ", sample_all,
+                 " floats or integers, one per sample.");
+  }
+  cv::Mat row;
+  responses.reshape(1, 1).convertTo(row, CV_32F);
+  return row;
+}
+
+// The variable types as a row of variables_all + 1 bytes, or empty when none are given.
+cv::Mat VariableTypes(const cv::Mat& var_type, int variables_all) {
+  if (var_type.empty()) return {};
+  if (!IsVector(var_type) || var_type.depth() > CV_8S || var_type.channels() != 1 ||
+      static_cast<int>(var_type.total()) != variables_all + 1) {
+    TAVLIX_THROW(RuntimeError, "The variable types must be an 8-bit vector of ", variables_all + 1,
+                 " entries (the variables, then the response).");
+  }
+  return var_type.reshape(1, 1).clone();
+}
+
+void RequireNoMissingMask(const cv::Mat& missing_mask, const cv::Size& data_size) {
+  if (missing_mask.empty()) return;
+  if (missing_mask.size() != data_size || missing_mask.depth() > CV_8S ||
+      missing_mask.channels() != 1) {
+    TAVLIX_THROW(RuntimeError,
+                 "The missing mask must be an 8-bit matrix of the training data's size.");
+  }
+  if (cv::countNonZero(missing_mask) != 0) {
+    TAVLIX_THROW(NotImplementedError, "Random forest training does not support missing values.");
+  }
+}
+
+void RequireOrderedVariables(const cv::Mat& types, const std::vector<int>& vars) {
+  if (types.empty()) return;
+  for (const int vi : vars) {
+    if (types.at<uchar>(vi) != CV_VAR_ORDERED) {
+      TAVLIX_THROW(NotImplementedError,
+                   "Random forest training does not support categorical variables: variable ", vi,
+                   " is categorical.");
+    }
+  }
+}
+
+// The used variables of the selected samples, and their responses.
+void CopySelectedSamples(const cv::Mat& rows, const cv::Mat& all_responses,
+                         const std::vector<int>& selected, const std::vector<int>& vars,
+                         cv::Mat& samples, std::vector<float>& responses) {
+  const int sample_count = static_cast<int>(selected.size());
+  const int var_count = static_cast<int>(vars.size());
+  samples.create(sample_count, var_count, CV_32F);
+  responses.resize(sample_count);
+  for (int s = 0; s < sample_count; ++s) {
+    const float* row = rows.ptr<float>(selected[s]);
+    float* out = samples.ptr<float>(s);
+    for (int v = 0; v < var_count; ++v) {
+      const float value = row[vars[v]];
+      // NaN fails this test too.
+      if (!(std::fabs(value) < kMissingMagnitude)) {
+        TAVLIX_THROW(NotImplementedError,
+                     "Random forest training does not support missing values: sample ", selected[s],
+                     " has ", value, " for variable ", vars[v], ".");
+      }
+      out[v] = value;
+    }
+    responses[s] = all_responses.at<float>(selected[s]);
+  }
+}
+
 }  // namespace
 
 CvDTreeParams::CvDTreeParams(int max_depth, int min_sample_count, float regression_accuracy,
@@ -113,53 +195,16 @@ void CvDTreeTrainData::set_data(const cv::Mat& train_data, int tflag, const cv::
                                 const cv::Mat& var_idx_in, const cv::Mat& sample_idx_in,
                                 const cv::Mat& var_type_in, const cv::Mat& missing_mask,
                                 const CvDTreeParams& params_in, bool shared_in) {
-  if (train_data.empty() || train_data.dims != 2 || train_data.type() != CV_32FC1) {
-    TAVLIX_THROW(RuntimeError, "The training data must be a non-empty matrix of floats.");
-  }
-  if (tflag != CV_ROW_SAMPLE && tflag != CV_COL_SAMPLE) {
-    TAVLIX_THROW(RuntimeError, "Unknown sample layout: ", tflag);
-  }
-  const cv::Mat rows = tflag == CV_ROW_SAMPLE ? train_data : cv::Mat(train_data.t());
+  const cv::Mat rows = SampleRows(train_data, tflag);
   const int sample_all = rows.rows;
   const int variables_all = rows.cols;
-
-  if (!IsVector(responses_in) || static_cast<int>(responses_in.total()) != sample_all ||
-      (responses_in.type() != CV_32FC1 && responses_in.type() != CV_32SC1)) {
-    TAVLIX_THROW(RuntimeError, "The responses must be a vector of ", sample_all,
-                 " floats or integers, one per sample.");
-  }
-  cv::Mat all_responses;
-  responses_in.reshape(1, 1).convertTo(all_responses, CV_32F);
-
-  if (!var_type_in.empty() &&
-      (!IsVector(var_type_in) || var_type_in.depth() > CV_8S || var_type_in.channels() != 1 ||
-       static_cast<int>(var_type_in.total()) != variables_all + 1)) {
-    TAVLIX_THROW(RuntimeError, "The variable types must be an 8-bit vector of ", variables_all + 1,
-                 " entries (the variables, then the response).");
-  }
-  const cv::Mat types = var_type_in.empty() ? cv::Mat() : var_type_in.reshape(1, 1).clone();
-
-  if (!missing_mask.empty()) {
-    if (missing_mask.size() != train_data.size() || missing_mask.depth() > CV_8S ||
-        missing_mask.channels() != 1) {
-      TAVLIX_THROW(RuntimeError,
-                   "The missing mask must be an 8-bit matrix of the training data's size.");
-    }
-    if (cv::countNonZero(missing_mask) != 0) {
-      TAVLIX_THROW(NotImplementedError, "Random forest training does not support missing values.");
-    }
-  }
-
+  const cv::Mat all_responses = ResponseRow(responses_in, sample_all);
+  const cv::Mat types = VariableTypes(var_type_in, variables_all);
+  RequireNoMissingMask(missing_mask, train_data.size());
   params = CheckedParams(params_in);
   const std::vector<int> vars = SelectedIndices(var_idx_in, variables_all, "var_idx", false);
   const std::vector<int> selected = SelectedIndices(sample_idx_in, sample_all, "sample_idx", true);
-  for (const int vi : vars) {
-    if (!types.empty() && types.at<uchar>(vi) != CV_VAR_ORDERED) {
-      TAVLIX_THROW(NotImplementedError,
-                   "Random forest training does not support categorical variables: variable ", vi,
-                   " is categorical.");
-    }
-  }
+  RequireOrderedVariables(types, vars);
 
   shared = shared_in;
   is_classifier = types.empty() || types.at<uchar>(variables_all) != CV_VAR_ORDERED;
@@ -169,24 +214,7 @@ void CvDTreeTrainData::set_data(const cv::Mat& train_data, int tflag, const cv::
   cat_var_count = 0;
   var_idx = var_count < var_all ? IntRow(vars) : cv::Mat();
   sample_count = static_cast<int>(selected.size());
-
-  samples.create(sample_count, var_count, CV_32F);
-  responses.resize(sample_count);
-  for (int s = 0; s < sample_count; ++s) {
-    const float* row = rows.ptr<float>(selected[s]);
-    float* out = samples.ptr<float>(s);
-    for (int v = 0; v < var_count; ++v) {
-      const float value = row[vars[v]];
-      // NaN fails this test too.
-      if (!(std::fabs(value) < kMissingMagnitude)) {
-        TAVLIX_THROW(NotImplementedError,
-                     "Random forest training does not support missing values: sample ", selected[s],
-                     " has ", value, " for variable ", vars[v], ".");
-      }
-      out[v] = value;
-    }
-    responses[s] = all_responses.at<float>(selected[s]);
-  }
+  CopySelectedSamples(rows, all_responses, selected, vars, samples, responses);
 
   std::vector<int> var_types(var_count + 2);
   for (int v = 0; v < var_count; ++v) var_types[v] = -(v + 1);
@@ -195,7 +223,10 @@ void CvDTreeTrainData::set_data(const cv::Mat& train_data, int tflag, const cv::
   var_type = IntRow(var_types);
 
   max_c_count = 1;
-  if (!is_classifier) return;
+  if (is_classifier) NumberClasses(selected);
+}
+
+void CvDTreeTrainData::NumberClasses(const std::vector<int>& selected) {
   std::vector<int> labels(sample_count);
   for (int s = 0; s < sample_count; ++s) {
     const float response = responses[s];

@@ -128,6 +128,11 @@ class CvDTreeTrainData {
   cv::Mat samples;
   std::vector<float> responses;
   std::vector<int> class_indices;
+
+ private:
+  // Rounds a classifier's responses to their integer labels and numbers the distinct labels in
+  // ascending order; `selected` names the samples in the error for a label that is no integer.
+  void NumberClasses(const std::vector<int>& selected);
 };
 
 }  // namespace tavlix
