@@ -178,6 +178,11 @@ class QmSVM {
   void load(Archive& ar, unsigned int version);
 
   bool IsLinearClassifier() const;
+  // train_auto's measure of the current parameters: for each fold, trains on the other rows and
+  // adds the error on the fold's rows to `error` (squared differences for a regression, wrong
+  // labels for a classifier). False when a training fails.
+  bool CrossValidationError(int svm_type, const cv::Mat& samples, const cv::Mat& targets,
+                            const std::vector<cv::Range>& folds, float& error);
   // Raises the OpenCV errors of predict for a model without a kernel or a sample that is no
   // vector of var_all floats.
   void CheckSample(const cv::Mat& sample) const;

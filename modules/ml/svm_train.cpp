@@ -243,6 +243,40 @@ bool TubeHoldsEveryTarget(double low, double high, const CvSVMParams& params) {
   return (high - params.p) + (-(params.p + low)) < params.term_crit.epsilon;
 }
 
+// train_auto's shuffle: per sample, two positions drawn from `rng` change places.
+VecI ShuffledOrder(int n, cv::RNG& rng) {
+  VecI order(n);
+  std::iota(order.begin(), order.end(), 0);
+  for (int i = 0; i < n; ++i) {
+    const unsigned i1 = rng.next() % static_cast<unsigned>(n);
+    const unsigned i2 = rng.next() % static_cast<unsigned>(n);
+    std::swap(order[i1], order[i2]);
+  }
+  return order;
+}
+
+// Narrows each grid to the value of `params` where it cannot be searched: a step of at most 1, or
+// a parameter that the svm and kernel types do not use.
+void SearchedGrids(const CvSVMParams& params, CvParamGrid& C_grid, CvParamGrid& gamma_grid,
+                   CvParamGrid& p_grid, CvParamGrid& nu_grid, CvParamGrid& coef_grid,
+                   CvParamGrid& degree_grid) {
+  CheckGrid(C_grid, params.C);
+  CheckGrid(gamma_grid, params.gamma);
+  CheckGrid(p_grid, params.p);
+  CheckGrid(nu_grid, params.nu);
+  CheckGrid(coef_grid, params.coef0);
+  CheckGrid(degree_grid, params.degree);
+  const int svm_type = params.svm_type;
+  if (params.kernel_type != QmSVM::POLY) FixGrid(degree_grid, params.degree);
+  if (params.kernel_type == QmSVM::LINEAR) FixGrid(gamma_grid, params.gamma);
+  if (params.kernel_type != QmSVM::POLY && params.kernel_type != QmSVM::SIGMOID) {
+    FixGrid(coef_grid, params.coef0);
+  }
+  if (svm_type == QmSVM::NU_SVC || svm_type == QmSVM::ONE_CLASS) FixGrid(C_grid, params.C);
+  if (svm_type == QmSVM::C_SVC || svm_type == QmSVM::EPS_SVR) FixGrid(nu_grid, params.nu);
+  if (svm_type != QmSVM::EPS_SVR) FixGrid(p_grid, params.p);
+}
+
 }  // namespace
 
 bool QmSVM::do_train(int svm_type, const cv::Mat& samples, const cv::Mat& responses) {
@@ -387,21 +421,7 @@ bool QmSVM::train_auto(const cv::Mat& train_data, const cv::Mat& responses,
     set_params(new_params);
     const int svm_type = params.svm_type;
 
-    CheckGrid(C_grid, params.C);
-    CheckGrid(gamma_grid, params.gamma);
-    CheckGrid(p_grid, params.p);
-    CheckGrid(nu_grid, params.nu);
-    CheckGrid(coef_grid, params.coef0);
-    CheckGrid(degree_grid, params.degree);
-    // Parameters that the types do not use are not searched.
-    if (params.kernel_type != POLY) FixGrid(degree_grid, params.degree);
-    if (params.kernel_type == LINEAR) FixGrid(gamma_grid, params.gamma);
-    if (params.kernel_type != POLY && params.kernel_type != SIGMOID) {
-      FixGrid(coef_grid, params.coef0);
-    }
-    if (svm_type == NU_SVC || svm_type == ONE_CLASS) FixGrid(C_grid, params.C);
-    if (svm_type == C_SVC || svm_type == EPS_SVR) FixGrid(nu_grid, params.nu);
-    if (svm_type != EPS_SVR) FixGrid(p_grid, params.p);
+    SearchedGrids(params, C_grid, gamma_grid, p_grid, nu_grid, coef_grid, degree_grid);
 
     TrainingSet set = Prepare(kTrainAuto, svm_type, train_data, responses, var_idx_in, sample_idx);
     var_all = set.var_all;
@@ -409,19 +429,10 @@ bool QmSVM::train_auto(const cv::Mat& train_data, const cv::Mat& responses,
     class_labels = set.class_labels;
     const int n = set.samples.rows;
 
-    // Shuffle: per sample, two positions drawn from OpenCV's generator change places.
-    cv::RNG& rng = cv::theRNG();
-    VecI order(n);
-    std::iota(order.begin(), order.end(), 0);
-    for (int i = 0; i < n; ++i) {
-      const unsigned i1 = rng.next() % static_cast<unsigned>(n);
-      const unsigned i2 = rng.next() % static_cast<unsigned>(n);
-      std::swap(order[i1], order[i2]);
-    }
+    const VecI order = ShuffledOrder(n, cv::theRNG());
     cv::Mat samples = Rows(set.samples, order);
     cv::Mat targets = Rows(set.responses, order);
-    const bool regression = IsRegression(svm_type);
-    if (!regression && class_labels.cols == 2 && balanced) {
+    if (!IsRegression(svm_type) && class_labels.cols == 2 && balanced) {
       const VecI balanced_order =
           BalanceFolds(VecI(targets.begin<int>(), targets.end<int>()), k_fold);
       samples = Rows(samples, balanced_order);
@@ -446,21 +457,9 @@ bool QmSVM::train_auto(const cv::Mat& train_data, const cv::Mat& responses,
                 current.degree = degree;
                 create_kernel();
                 float error = 0;
-                for (const cv::Range& fold : folds) {
-                  if (!do_train(svm_type, RowsOutside(samples, fold), RowsOutside(targets, fold))) {
-                    clear();
-                    return false;
-                  }
-                  for (int i = fold.start; i < fold.end; ++i) {
-                    const float predicted = predict(samples.ptr<float>(i), samples.cols, false);
-                    if (regression) {
-                      const float difference = predicted - targets.at<float>(i);
-                      error += difference * difference;
-                    } else {
-                      const int label = class_labels.at<int>(0, targets.at<int>(i));
-                      error += predicted != static_cast<float>(label);
-                    }
-                  }
+                if (!CrossValidationError(svm_type, samples, targets, folds, error)) {
+                  clear();
+                  return false;
                 }
                 if (error < best_error) {
                   best_error = error;
@@ -484,6 +483,25 @@ bool QmSVM::train_auto(const cv::Mat& train_data, const cv::Mat& responses,
     clear();
     throw;
   }
+}
+
+bool QmSVM::CrossValidationError(int svm_type, const cv::Mat& samples, const cv::Mat& targets,
+                                 const std::vector<cv::Range>& folds, float& error) {
+  const bool regression = IsRegression(svm_type);
+  for (const cv::Range& fold : folds) {
+    if (!do_train(svm_type, RowsOutside(samples, fold), RowsOutside(targets, fold))) return false;
+    for (int i = fold.start; i < fold.end; ++i) {
+      const float predicted = predict(samples.ptr<float>(i), samples.cols, false);
+      if (regression) {
+        const float difference = predicted - targets.at<float>(i);
+        error += difference * difference;
+      } else {
+        const int label = class_labels.at<int>(0, targets.at<int>(i));
+        error += predicted != static_cast<float>(label);
+      }
+    }
+  }
+  return true;
 }
 
 CvParamGrid QmSVM::get_default_grid(int param_id) {
