@@ -16,23 +16,9 @@ HOG::HOG(const MapperParams& params)
       window_height_(params.get<int>(PARAM_HEIGHT_WINSIZE)) {
   const int cell_width = params.get<int>(PARAM_WIDTH_CELL);
   const int cell_height = params.get<int>(PARAM_HEIGHT_CELL);
-  const auto given_block_width = params.get_optional<int>(PARAM_WIDTH_BLOCK);
-  const auto given_block_height = params.get_optional<int>(PARAM_HEIGHT_BLOCK);
-  int block_width = 0;
-  int block_height = 0;
-  if (given_block_width && given_block_height) {
-    block_width = *given_block_width;
-    block_height = *given_block_height;
-    RequirePositive(PARAM_WIDTH_BLOCK, block_width);
-    RequirePositive(PARAM_HEIGHT_BLOCK, block_height);
-  } else {
-    const int width_in_cells = params.get<int>(PARAM_WIDTH_BLOCK_IN_CELLS);
-    const int height_in_cells = params.get<int>(PARAM_HEIGHT_BLOCK_IN_CELLS);
-    RequirePositive(PARAM_WIDTH_BLOCK_IN_CELLS, width_in_cells);
-    RequirePositive(PARAM_HEIGHT_BLOCK_IN_CELLS, height_in_cells);
-    block_width = width_in_cells * cell_width;
-    block_height = height_in_cells * cell_height;
-  }
+  const cv::Size block = ReadBlockSize(params, cell_width, cell_height);
+  const int block_width = block.width;
+  const int block_height = block.height;
   const int stride_width = params.get<int>(PARAM_WIDTH_BLOCKSTRIDE);
   const int stride_height = params.get<int>(PARAM_HEIGHT_BLOCKSTRIDE);
   const int nb_bins = params.get<int>(PARAM_NB_BINS, NB_BINS);
@@ -43,18 +29,7 @@ HOG::HOG(const MapperParams& params)
   const bool gamma = params.get<bool>(PARAM_GAMMA_CORRECTION, GAMMA_CORRECTION);
   const int n_levels = params.get<int>(PARAM_N_LEVELS, N_LEVELS);
   pyramid_levels_ = params.get<int>(PARAM_PYR_LEVELS, PYR_LEVELS);
-  const auto top_left_x = params.get_optional<int>(PARAM_TOPLEFT_X);
-  const auto top_left_y = params.get_optional<int>(PARAM_TOPLEFT_Y);
-
-  if (top_left_x && !top_left_y) {
-    TAVLIX_THROW(ConfigurationError,
-                 "Both x and y coordinate needed in fixed-point mode. Only x provided.");
-  }
-  if (top_left_y && !top_left_x) {
-    TAVLIX_THROW(ConfigurationError,
-                 "Both x and y coordinate needed in fixed-point mode. Only y provided.");
-  }
-  if (top_left_x) fixed_top_left_ = std::make_pair(*top_left_x, *top_left_y);
+  fixed_top_left_ = ReadFixedTopLeft(params);
 
   // The sizes divide one another below and in the library.
   RequirePositive(PARAM_WIDTH_WINSIZE, window_width_);
@@ -106,6 +81,36 @@ HOG::HOG(const MapperParams& params)
                         PARAM_TOPLEFT_X,
                         PARAM_TOPLEFT_Y},
                        "HOG");
+}
+
+cv::Size HOG::ReadBlockSize(const MapperParams& params, int cell_width, int cell_height) {
+  const auto given_width = params.get_optional<int>(PARAM_WIDTH_BLOCK);
+  const auto given_height = params.get_optional<int>(PARAM_HEIGHT_BLOCK);
+  if (given_width && given_height) {
+    RequirePositive(PARAM_WIDTH_BLOCK, *given_width);
+    RequirePositive(PARAM_HEIGHT_BLOCK, *given_height);
+    return {*given_width, *given_height};
+  }
+  const int width_in_cells = params.get<int>(PARAM_WIDTH_BLOCK_IN_CELLS);
+  const int height_in_cells = params.get<int>(PARAM_HEIGHT_BLOCK_IN_CELLS);
+  RequirePositive(PARAM_WIDTH_BLOCK_IN_CELLS, width_in_cells);
+  RequirePositive(PARAM_HEIGHT_BLOCK_IN_CELLS, height_in_cells);
+  return {width_in_cells * cell_width, height_in_cells * cell_height};
+}
+
+std::optional<std::pair<int, int>> HOG::ReadFixedTopLeft(const MapperParams& params) {
+  const auto x = params.get_optional<int>(PARAM_TOPLEFT_X);
+  const auto y = params.get_optional<int>(PARAM_TOPLEFT_Y);
+  if (x && !y) {
+    TAVLIX_THROW(ConfigurationError,
+                 "Both x and y coordinate needed in fixed-point mode. Only x provided.");
+  }
+  if (y && !x) {
+    TAVLIX_THROW(ConfigurationError,
+                 "Both x and y coordinate needed in fixed-point mode. Only y provided.");
+  }
+  if (!x) return std::nullopt;
+  return std::make_pair(*x, *y);
 }
 
 void HOG::RequirePositive(const std::string& key, int value) {

@@ -98,6 +98,11 @@ class HOG : public RowSampleMapper {
  private:
   // Throws ConfigurationError unless `value` of `key` is positive.
   static void RequirePositive(const std::string& key, int value);
+  // The block in pixels: "w_block" and "h_block" when both are given, else the block in cells
+  // times the cell.
+  static cv::Size ReadBlockSize(const MapperParams& params, int cell_width, int cell_height);
+  // "topleft_x" and "topleft_y", both or neither (else ConfigurationError).
+  static std::optional<std::pair<int, int>> ReadFixedTopLeft(const MapperParams& params);
   // The points of every "point" input at `position`, in row order.
   std::vector<cv::Point2f> Points(const TimeSeries& series, int position) const;
   // The window corners at `level` for `points`, or the fixed corner.
