@@ -11,7 +11,11 @@
 // Scenes, from the committed 200 x 200 portrait of the tests (eyes some 60 pixels apart) pasted
 // on a mid-gray frame: one face upright or turned by 15 degrees in the middle, or six copies in a
 // 3 x 2 grid. Outputs: "points" is the default selection (the landmarks alone), "metrics" adds
-// every metric of the sample configuration.
+// every metric of the sample configuration, "framework" replaces the per-face graph by one mapper
+// that only reports the box it was given (StillFace below): what is left is the engine's own part
+// of a frame (the frame's conversion to gray, the series, the graph's run, the hand-over to the
+// pool and back). "Conversion" is that conversion alone. How much of a real frame the framework
+// takes inside the tracker's own chain is a profile question: framework_share.py beside this file.
 //
 //   build/<tree>/bin/frame_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only
 //   build/<tree>/bin/frame_benchmark --data_dir=<dir> --face=<picture> --benchmark_filter=Tilted
@@ -21,16 +25,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/base/StaticMapper.h"
+#include "core/series/TimeSeries.h"
+#include "mapper/MapperRegistry.h"
 #include "sdk/TavlixMultiFace.h"
 
 namespace tavlix::bench {
@@ -48,7 +59,8 @@ constexpr int kSettleFrames = 10;
 std::string g_data_dir = TAVLIX_SAMPLE_DATA_DIR;
 std::string g_face_picture = TAVLIX_FACE_PICTURE;
 
-enum class Outputs { kPoints, kMetrics };
+// The landmarks alone, every metric of the sample, or the framework alone (StillFace below).
+enum class Outputs { kPoints, kMetrics, kFramework };
 
 struct Scene {
   int faces;
@@ -89,6 +101,67 @@ cv::Mat MakeFrame(const Scene& scene) {
 // The metrics of the sample configuration: every output of its metric files.
 const SetS kSampleMetrics{"smile", "roll", "yaw", "pitch", "attention"};
 
+// The per-face graph of the framework's own time: a face that keeps the box it was admitted with
+// and reports it, 34 points on its top edge and a confidence of 1, computing nothing else.
+class StillFace : public StaticMapper {
+ public:
+  explicit StillFace(const MapperParams& /*params*/) {}
+  std::shared_ptr<Mapper> CloneShared() override { return std::make_shared<StillFace>(*this); }
+  void SetInput(const PTree& /*io*/) override {}
+  void SetOutput(const PTree& /*io*/) override {}
+  void Reset() override { box_ = MatF(); }
+  bool ApplyOneElement(const TimeSeries& series, int position, MapKeyMat& out) override {
+    if (box_.empty()) box_ = MatF(series(TavlixMultiFace::KEY_DETECTED_BOXES, position)).clone();
+    MatF points(1, 68);
+    for (int i = 0; i < 34; ++i) {
+      points(2 * i) = box_(0) + (box_(2) - box_(0)) * static_cast<float>(i) / 33;
+      points(2 * i + 1) = box_(1);
+    }
+    out[TavlixMultiFace::CHILD_KEY_ALL_POINTS] = points;
+    out[TavlixMultiFace::CHILD_KEY_REVISED_BBOX] = box_.clone();
+    out[TavlixMultiFace::CHILD_KEY_CONFIDENCE] = MatF(1, 1, 1.0f);
+    return true;
+  }
+
+ private:
+  MatF box_;
+};
+
+const bool kStillFaceRegistered = RegisterMapper("StillFace", CreateMapperInstance<StillFace>);
+
+constexpr char kStillFaceConfig[] = R"({"face": {"type": "StillFace", "params": {},
+  "io": {"input": "bounding box",
+         "output": "pt_tavlix_tracker", "output": "bbox", "output": "confidence"}}})";
+
+// A data directory with the sample's face detector and StillFace as the per-face graph; removed
+// with the object.
+class StillFaceData {
+ public:
+  StillFaceData()
+      : root_(boost::filesystem::temp_directory_path() /
+              boost::filesystem::unique_path("tavlix-still-%%%%-%%%%")) {
+    namespace fs = boost::filesystem;
+    const fs::path from = fs::path(g_data_dir) / "production_config" / "tracker";
+    const fs::path to = root_ / "production_config" / "tracker";
+    fs::create_directories(to);
+    for (const char* name : {"facedet_0.1.json", "haarcascade_frontalface_alt2.xml"}) {
+      fs::copy_file(from / name, to / name);
+    }
+    std::ofstream(to / "still.json") << kStillFaceConfig;
+  }
+  ~StillFaceData() {
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(root_, ignored);
+  }
+  StillFaceData(const StillFaceData&) = delete;
+  StillFaceData& operator=(const StillFaceData&) = delete;
+
+  const boost::filesystem::path& root() const { return root_; }
+
+ private:
+  boost::filesystem::path root_;
+};
+
 double Median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
@@ -117,8 +190,13 @@ void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int
   cv::Mat gray;
   cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
 
+  std::optional<StillFaceData> still;
   IntegrationLayerParams params;
   params.data_dir = g_data_dir;
+  if (outputs == Outputs::kFramework) {
+    params.data_dir = still.emplace().root();
+    params.landmark_config = "still";
+  }
   params.num_threads = threads;
   params.max_num_faces = scene.faces;
   params.detect_period_faces = 1e9f;
@@ -171,47 +249,68 @@ void BM_Warp(benchmark::State& state) {
   }
 }
 
+// The engine's conversion of the BGR frame to gray, in W.
+void BM_Conversion(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const cv::Mat frame = MakeFrame({1, 0});
+  cv::Mat gray;
+  cv::Mat warped;
+  std::vector<double> conversion_times;
+  std::vector<double> warp_times;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    const auto start = Clock::now();
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    benchmark::DoNotOptimize(gray.data);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    conversion_times.push_back(elapsed);
+    warp_times.push_back(TimeUnitWarp(gray, warped));
+  }
+  state.counters["W"] = Median(conversion_times) / Median(warp_times);
+}
+
 void BM_Frame(benchmark::State& state, Scene scene, Outputs outputs) {
   RunFrames(state, scene, outputs, static_cast<int>(state.range(0)));
 }
 
-BENCHMARK(BM_Warp)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame, Upright1_points, Scene{1, 0}, Outputs::kPoints)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame, Upright1_metrics, Scene{1, 0}, Outputs::kMetrics)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame, Tilted1_points, Scene{1, kTiltDegrees}, Outputs::kPoints)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame, Tilted1_metrics, Scene{1, kTiltDegrees}, Outputs::kMetrics)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame, Upright6_points, Scene{6, 0}, Outputs::kPoints)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame, Upright6_metrics, Scene{6, 0}, Outputs::kMetrics)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// Frames per run: enough for a stable median, few enough that set-up (some 0.3 s) is not the
+// run.
+constexpr int kFramesPerRun = 400;
+
+void RegisterAll() {
+  benchmark::RegisterBenchmark("Warp", BM_Warp)
+      ->Iterations(kFramesPerRun)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Conversion", BM_Conversion)
+      ->Iterations(kFramesPerRun)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
+  const struct {
+    const char* name;
+    Scene scene;
+    Outputs outputs;
+  } cases[] = {
+      {"Upright1_points", {1, 0}, Outputs::kPoints},
+      {"Upright1_metrics", {1, 0}, Outputs::kMetrics},
+      {"Tilted1_points", {1, kTiltDegrees}, Outputs::kPoints},
+      {"Tilted1_metrics", {1, kTiltDegrees}, Outputs::kMetrics},
+      {"Upright6_points", {6, 0}, Outputs::kPoints},
+      {"Upright6_metrics", {6, 0}, Outputs::kMetrics},
+      {"Tilted6_metrics", {6, kTiltDegrees}, Outputs::kMetrics},
+      {"Upright1_framework", {1, 0}, Outputs::kFramework},
+      {"Upright6_framework", {6, 0}, Outputs::kFramework},
+  };
+  for (const auto& c : cases) {
+    benchmark::RegisterBenchmark(c.name, BM_Frame, c.scene, c.outputs)
+        ->ArgName("pool")
+        ->Arg(0)
+        ->Arg(3)
+        ->Iterations(kFramesPerRun)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
 
 }  // namespace
 }  // namespace tavlix::bench
@@ -231,6 +330,7 @@ int main(int argc, char** argv) {
   }
   int rest_count = static_cast<int>(rest.size());
   cv::setNumThreads(1);
+  tavlix::bench::RegisterAll();
   benchmark::Initialize(&rest_count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
