@@ -66,6 +66,53 @@ MatF RepeatRows(const MatF& m, int times) {
   return out;
 }
 
+void CheckMirrorList(const VecI& mirror_list, int nb_points) {
+  bool fits = static_cast<int>(mirror_list.size()) == nb_points;
+  for (int j : mirror_list) fits = fits && j >= 0 && j < nb_points;
+  if (!fits) {
+    TAVLIX_THROW(RuntimeError, "The mirror list of Data Multiplication does not fit the ",
+                 nb_points, " points of a frame.");
+  }
+}
+
+// Appends the mirror image of each of the first `count` images and, when given, their points.
+void AppendMirrored(int count, const VecI& mirror_list, VecMat& images, MatF* points) {
+  for (int i = 0; i < count; ++i) {
+    cv::Mat flipped;
+    cv::flip(images[i], flipped, 1);
+    images.push_back(flipped);
+    if (points) points->push_back(MirrorPoints(points->row(i), images[i].cols, mirror_list));
+  }
+}
+
+// Appends each of the first `count` images turned by `angle` degrees about its centre (bilinear,
+// border 0) and, when given, their points turned with them.
+void AppendRotated(int count, float angle, VecMat& images, MatF* points) {
+  for (int i = 0; i < count; ++i) {
+    const cv::Mat& image = images[i];
+    // The centre is the pixel at half the size, in whole pixels.
+    const int centre_x = image.cols / 2;
+    const int centre_y = image.rows / 2;
+    const cv::Mat r = cv::getRotationMatrix2D(
+        cv::Point2f(static_cast<float>(centre_x), static_cast<float>(centre_y)), angle, 1.0);
+    cv::Mat rotated;
+    cv::warpAffine(image, rotated, r, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(0));
+    images.push_back(rotated);
+    if (points) points->push_back(RotatePoints(points->row(i), r));
+  }
+}
+
+// The time axis of `copies` copies of a series, one after the other: copy k is shifted by k times
+// (last timestamp + 1).
+VecI RepeatedTimestamps(const VecI& t, int copies) {
+  VecI timestamps;
+  for (int k = 0; k < copies; ++k) {
+    for (int stamp : t) timestamps.push_back(k * (t.back() + 1) + stamp);
+  }
+  return timestamps;
+}
+
 }  // namespace
 
 DataMultiplication::DataMultiplication(const MapperParams& params)
@@ -112,49 +159,16 @@ void DataMultiplication::Apply(TimeSeries& series, const Indexes& indexes) {
                    points.cols, " values a frame.");
     }
   }
-  if (mirror_ && points_) {
-    const int nb_points = points.cols / 2;
-    bool fits = static_cast<int>(mirror_list_.size()) == nb_points;
-    for (int j : mirror_list_) fits = fits && j >= 0 && j < nb_points;
-    if (!fits) {
-      TAVLIX_THROW(RuntimeError, "The mirror list of Data Multiplication does not fit the ",
-                   nb_points, " points of a frame.");
-    }
-  }
+  if (mirror_ && points_) CheckMirrorList(mirror_list_, points.cols / 2);
 
-  if (mirror_) {
-    for (int i = 0; i < n; ++i) {
-      cv::Mat flipped;
-      cv::flip(images[i], flipped, 1);
-      images.push_back(flipped);
-      if (points_) points.push_back(MirrorPoints(points.row(i), images[i].cols, mirror_list_));
-    }
-  }
+  if (mirror_) AppendMirrored(n, mirror_list_, images, points_ ? &points : nullptr);
   if (rotation_ != 0.0f) {
-    const int originals = n * mirrors;
     for (const float angle : {rotation_, -rotation_}) {
-      for (int i = 0; i < originals; ++i) {
-        const cv::Mat& image = images[i];
-        // The centre is the pixel at half the size, in whole pixels.
-        const int centre_x = image.cols / 2;
-        const int centre_y = image.rows / 2;
-        const cv::Mat r = cv::getRotationMatrix2D(
-            cv::Point2f(static_cast<float>(centre_x), static_cast<float>(centre_y)), angle, 1.0);
-        cv::Mat rotated;
-        cv::warpAffine(image, rotated, r, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                       cv::Scalar::all(0));
-        images.push_back(rotated);
-        if (points_) points.push_back(RotatePoints(points.row(i), r));
-      }
+      AppendRotated(n * mirrors, angle, images, points_ ? &points : nullptr);
     }
   }
 
-  const VecI& t = series.timestamps();
-  VecI timestamps;
-  for (int k = 0; k < copies; ++k) {
-    for (int stamp : t) timestamps.push_back(k * (t.back() + 1) + stamp);
-  }
-  TimeSeries multiplied(timestamps);
+  TimeSeries multiplied(RepeatedTimestamps(series.timestamps(), copies));
   for (const auto& [name, context] : series.all_contexts()) multiplied.SetContext(name, context);
   multiplied.SetFeature(RawName(image_), images, Indexes());
   if (points_) multiplied.SetFeature(RawName(*points_), points, Indexes());
