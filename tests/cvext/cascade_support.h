@@ -3,13 +3,13 @@
 #pragma once
 
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+
+#include "support/csv.h"
 
 namespace tavlix::testing {
 
@@ -42,30 +42,8 @@ inline cv::Mat ReadPgm(const std::string& name) {
 }
 
 // The rows of a CSV file of tests/data/cvext, each as a map from the header's column names.
-using CsvRow = std::map<std::string, std::string>;
-
 inline std::vector<CsvRow> ReadCsv(const std::string& name) {
-  std::ifstream in(CvextDataPath(name));
-  const auto split = [](const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, ',')) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    return fields;
-  };
-  std::string line;
-  std::getline(in, line);
-  const auto header = split(line);
-  std::vector<CsvRow> rows;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    const auto fields = split(line);
-    CsvRow row;
-    for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    rows.push_back(row);
-  }
-  return rows;
+  return ReadCsvRows(CvextDataPath(name));
 }
 
 inline int IntOf(const CsvRow& row, const std::string& column) { return std::stoi(row.at(column)); }

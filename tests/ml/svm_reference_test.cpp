@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "ml/svm.h"
+#include "support/csv.h"
 
 namespace tavlix {
 namespace {
@@ -19,31 +20,11 @@ namespace {
 constexpr double kTolerance = 1e-4;  // rho and decision values
 constexpr int kProbes = 5;
 
-std::vector<std::string> SplitCsvLine(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream stream(line);
-  std::string field;
-  while (std::getline(stream, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.emplace_back();
-  return fields;
-}
-
-// The rows of a CSV file with a header line, each as a map from column name to text.
-std::vector<std::map<std::string, std::string>> ReadCsv(const std::string& name) {
-  std::ifstream file(std::string(TAVLIX_TEST_DATA_DIR) + "/ml/" + name);
-  EXPECT_TRUE(file.is_open()) << name;
-  std::string line;
-  std::getline(file, line);
-  const std::vector<std::string> header = SplitCsvLine(line);
-  std::vector<std::map<std::string, std::string>> rows;
-  while (std::getline(file, line)) {
-    if (line.empty()) continue;
-    const std::vector<std::string> fields = SplitCsvLine(line);
-    std::map<std::string, std::string> row;
-    for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    rows.push_back(row);
-  }
-  return rows;
+// The rows of a CSV file of tests/data/ml, each as a map from column name to text.
+std::vector<testing::CsvRow> ReadCsv(const std::string& name) {
+  const std::string path = std::string(TAVLIX_TEST_DATA_DIR) + "/ml/" + name;
+  EXPECT_TRUE(std::ifstream(path).is_open()) << name;
+  return testing::ReadCsvRows(path);
 }
 
 std::vector<double> Numbers(const std::string& text) {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
+#include "support/csv.h"
 #include "utils/types.h"
 
 namespace tavlix::testing {
@@ -22,15 +22,6 @@ inline std::optional<BoostPath> RealDataFolder(const std::string& needed) {
     return std::nullopt;
   }
   return BoostPath(folder);
-}
-
-inline std::vector<std::string> SplitCsvLine(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  std::string field;
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.emplace_back();
-  return fields;
 }
 
 // face_model.csv: a header, then one row per coordinate (point, axis, mean, one column per mode).
