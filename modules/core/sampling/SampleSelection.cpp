@@ -243,6 +243,70 @@ std::optional<float> Bound(const PTree& rule, const std::string& key) {
   return boost::lexical_cast<float>(text);
 }
 
+// Keeps the positions at which every feature of `names` has a sample; none when a feature is
+// missing from the series.
+void KeepPositionsWithFeatures(const TimeSeries& series, const VecS& names, VecI& positions) {
+  for (const std::string& name : names) {
+    if (series.features().count(name) == 0) {
+      positions.clear();
+      return;
+    }
+    Intersection(positions, series.IndxFeature(name).ReturnIndexes(), 0);
+    if (positions.empty()) return;
+  }
+}
+
+// Keeps the positions whose values pass every rule, rule after rule.
+void KeepPositionsWithinThresholds(const TimeSeries& series,
+                                   const std::vector<ThresholdRule>& rules, VecI& positions) {
+  for (const ThresholdRule& rule : rules) {
+    if (positions.empty()) return;
+    const MatF values = series(rule.key, Indexes(positions, series.NbTimestamps()));
+    if (values.rows != static_cast<int>(positions.size())) {
+      TAVLIX_THROW(RuntimeError, "Thresholded values missing: ", values.rows, " rows for ",
+                   static_cast<int>(positions.size()), " samples");
+    }
+    VecI kept;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if (rule.Accepts(values[static_cast<int>(i)], values.cols)) kept.push_back(positions[i]);
+    }
+    positions = kept;
+  }
+}
+
+// The frame rules of the selection tree, in their fixed order: first frames, frames between two
+// events, frames that follow.
+Mask ApplyFrameRules(Mask mask, const PTree& tree) {
+  if (const auto names = tree.get_optional<std::string>(Mask::KEY_INIT_FRAME)) {
+    mask = mask.InitFrames(ListFromText(*names));
+  }
+  if (const auto name = tree.get_optional<std::string>(Mask::KEY_IN_BETWEEN_FRAMES)) {
+    mask = mask.BetweenFrames(*name);
+  }
+  if (const auto names = tree.get_optional<std::string>(Mask::KEY_FOLLOWING_FRAMES)) {
+    mask = mask.FollowingFrames(ListFromText(*names));
+  }
+  return mask;
+}
+
+// The subsamplings of the selection tree, in their fixed order.
+Mask Subsample(Mask mask, const PTree& tree) {
+  if (const auto sub = tree.get_child_optional(Mask::KEY_POS_NEG)) mask = mask.PosNegSampling(*sub);
+  if (const auto sub = tree.get_child_optional(Mask::KEY_UNIFORM_MULTICLASS_SELECTION)) {
+    mask = mask.UniformMulticlassSelection(*sub);
+  }
+  if (const auto sub = tree.get_child_optional(Mask::KEY_RANDOM_SELECTION)) {
+    mask = mask.RandomSelection(*sub);
+  }
+  if (const auto sub = tree.get_child_optional(Mask::KEY_POS_NEG_PERC)) {
+    mask = mask.PercPosNegSampling(*sub);
+  }
+  if (const auto sub = tree.get_child_optional(Mask::KEY_RANDOM_PERSEQUENCE)) {
+    mask = mask.RandomPerPersonSelection(*sub);
+  }
+  return mask;
+}
+
 }  // namespace
 
 Mask Mask::SelectActiveSamples(const PTree& tree) const {
@@ -272,53 +336,11 @@ Mask Mask::SelectActiveSamples(const PTree& tree) const {
       continue;
     }
     VecI positions = active_elements_[sequence].ReturnIndexes();
-    for (const std::string& name : needed_features) {
-      if (series.features().count(name) == 0) {
-        positions.clear();
-        break;
-      }
-      Intersection(positions, series.IndxFeature(name).ReturnIndexes(), 0);
-      if (positions.empty()) break;
-    }
-    for (const ThresholdRule& rule : rules) {
-      if (positions.empty()) break;
-      const MatF values = series(rule.key, Indexes(positions, series.NbTimestamps()));
-      if (values.rows != static_cast<int>(positions.size())) {
-        TAVLIX_THROW(RuntimeError, "Thresholded values missing: ", values.rows, " rows for ",
-                     static_cast<int>(positions.size()), " samples");
-      }
-      VecI kept;
-      for (std::size_t i = 0; i < positions.size(); ++i) {
-        if (rule.Accepts(values[static_cast<int>(i)], values.cols)) kept.push_back(positions[i]);
-      }
-      positions = kept;
-    }
+    KeepPositionsWithFeatures(series, needed_features, positions);
+    KeepPositionsWithinThresholds(series, rules, positions);
     result.SetActiveElements(sequence, positions);
   }
-
-  if (const auto names = tree.get_optional<std::string>(KEY_INIT_FRAME)) {
-    result = result.InitFrames(ListFromText(*names));
-  }
-  if (const auto name = tree.get_optional<std::string>(KEY_IN_BETWEEN_FRAMES)) {
-    result = result.BetweenFrames(*name);
-  }
-  if (const auto names = tree.get_optional<std::string>(KEY_FOLLOWING_FRAMES)) {
-    result = result.FollowingFrames(ListFromText(*names));
-  }
-  if (const auto sub = tree.get_child_optional(KEY_POS_NEG)) result = result.PosNegSampling(*sub);
-  if (const auto sub = tree.get_child_optional(KEY_UNIFORM_MULTICLASS_SELECTION)) {
-    result = result.UniformMulticlassSelection(*sub);
-  }
-  if (const auto sub = tree.get_child_optional(KEY_RANDOM_SELECTION)) {
-    result = result.RandomSelection(*sub);
-  }
-  if (const auto sub = tree.get_child_optional(KEY_POS_NEG_PERC)) {
-    result = result.PercPosNegSampling(*sub);
-  }
-  if (const auto sub = tree.get_child_optional(KEY_RANDOM_PERSEQUENCE)) {
-    result = result.RandomPerPersonSelection(*sub);
-  }
-  return result;
+  return Subsample(ApplyFrameRules(std::move(result), tree), tree);
 }
 
 Mask Mask::RandomSelection(const PTree& tree) const {
