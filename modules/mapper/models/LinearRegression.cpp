@@ -45,26 +45,33 @@ MatD InverseOrPseudoInverse(const MatD& a, int count) {
   return scaled * MatD(svd.u.t());
 }
 
-// out = x W + bias for one row x of W.rows values: the rows of W, scaled by the values of x, are
-// added up in float in W's own order, so that W streams through the cache once. General matrix
-// products read W column-wise for a single row, which made this many times slower on the tracker's
-// 2754 x 68 models.
-void AffineRow(const float* x, const MatF& weights, const float* bias, float* out) {
+// out = x W + bias for one row x of W.rows values, in W's own order so that W streams through the
+// cache once: each output is the sum over k of x_k W_kj in double, k ascending, plus the bias, and
+// rounded to float once. That is the matrix library's own sum for one row, so the results are the
+// same to the bit; its general product read W column-wise and took a quarter of a tracked frame
+// on the tracker's 2754 x 68 models.
+void AffineRow(const float* x, const MatF& weights, const float* bias, float* out,
+               std::vector<double>& sums) {
   const int o = weights.cols;
-  std::fill(out, out + o, 0.0f);
-  for (int i = 0; i < weights.rows; ++i) {
-    const float xi = x[i];
-    const float* w = weights[i];
+  sums.assign(o, 0.0);
+  double* sum = sums.data();
+  for (int k = 0; k < weights.rows; ++k) {
+    const double xk = x[k];
+    const float* w = weights[k];
     int j = 0;
-#if CV_SIMD128
-    const cv::v_float32x4 scale = cv::v_setall_f32(xi);
+#if CV_SIMD128_64F
+    // A product of two floats is exact in double, so fusing the addition changes nothing.
+    const cv::v_float64x2 scale = cv::v_setall_f64(xk);
     for (; j + 4 <= o; j += 4) {
-      cv::v_store(out + j, cv::v_muladd(scale, cv::v_load(w + j), cv::v_load(out + j)));
+      const cv::v_float32x4 four = cv::v_load(w + j);
+      cv::v_store(sum + j, cv::v_muladd(scale, cv::v_cvt_f64(four), cv::v_load(sum + j)));
+      cv::v_store(sum + j + 2,
+                  cv::v_muladd(scale, cv::v_cvt_f64_high(four), cv::v_load(sum + j + 2)));
     }
 #endif
-    for (; j < o; ++j) out[j] += xi * w[j];
+    for (; j < o; ++j) sum[j] += xk * static_cast<double>(w[j]);
   }
-  for (int j = 0; j < o; ++j) out[j] += bias[j];
+  for (int j = 0; j < o; ++j) out[j] = static_cast<float>(sum[j] + static_cast<double>(bias[j]));
 }
 
 }  // namespace
@@ -163,7 +170,8 @@ MatF LinearRegression::ProcessSequence(const MatF& rows) const {
     return out;
   }
   out.create(rows.rows, weights_.cols);
-  for (int r = 0; r < rows.rows; ++r) AffineRow(rows[r], weights_, bias_[0], out[r]);
+  std::vector<double> sums;
+  for (int r = 0; r < rows.rows; ++r) AffineRow(rows[r], weights_, bias_[0], out[r], sums);
   return out;
 }
 

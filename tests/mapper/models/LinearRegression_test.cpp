@@ -154,10 +154,10 @@ TEST(LinearRegression, FoldsAPCAModelIntoItsWeights) {
                "Unable to PCA file for loading: " + (dir / "missing.bin").string());
 }
 
-// The product is taken row by row in float; it must agree with the same sums in double to float
-// rounding, for output counts on and off the vector width, several rows and a row taken out of a
+// The product is taken row by row, in double: it must give the matrix library's general product to
+// the bit, for output counts on and off the vector width, several rows and rows taken out of a
 // wider matrix (not continuous in memory).
-TEST(LinearRegression, AppliesModelsOfEveryShapeToFloatRounding) {
+TEST(LinearRegression, AppliesModelsOfEveryShapeAsTheGeneralProduct) {
   ScratchDir dir;
   cv::RNG rng(7);
   const std::pair<int, int> shapes[] = {{1, 1}, {9, 3}, {37, 5}, {100, 8}, {2754, 68}};
@@ -173,19 +173,11 @@ TEST(LinearRegression, AppliesModelsOfEveryShapeToFloatRounding) {
     MatF wide(3, d + 2);
     rng.fill(wide, cv::RNG::UNIFORM, 0, 4);
     const MatF rows = wide.colRange(1, d + 1);
+    MatF expected;
+    cv::gemm(rows, weights, 1, cv::repeat(bias, rows.rows, 1), 1, expected);
     const MatF out = regression.ProcessSequence(rows);
-    ASSERT_EQ(out.size(), cv::Size(o, 3));
-    for (int r = 0; r < rows.rows; ++r) {
-      for (int j = 0; j < o; ++j) {
-        double sum = bias(j);
-        double magnitude = std::abs(bias(j));
-        for (int i = 0; i < d; ++i) {
-          sum += static_cast<double>(rows(r, i)) * weights(i, j);
-          magnitude += std::abs(static_cast<double>(rows(r, i)) * weights(i, j));
-        }
-        EXPECT_NEAR(out(r, j), sum, 1e-6 * magnitude) << r << ", " << j;
-      }
-    }
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
   }
 }
 
