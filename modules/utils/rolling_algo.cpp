@@ -130,7 +130,7 @@ void RollingMeanLowPercentile::Pop(float x) {
 
 float RollingMeanLowPercentile::GetValue() const { return mean_.GetValue(); }
 
-float mean_low_percentile(std::vector<float>& values, float percentile) {
+float mean_low_percentile(VecF& values, float percentile) {
   auto finite_end = values.end();
   if (!std::all_of(values.begin(), values.end(), IsSample)) {
     finite_end = std::stable_partition(values.begin(), values.end(), IsSample);
@@ -153,16 +153,16 @@ float mean_low_percentile(std::vector<float>& values, float percentile) {
 }
 
 float mean_low_percentile(const std::list<float>& values, float percentile) {
-  std::vector<float> copy(values.begin(), values.end());
+  VecF copy(values.begin(), values.end());
   return mean_low_percentile(copy, percentile);
 }
 
-float mean_low_percentile(const cv::Mat_<float>& values, float percentile) {
-  std::vector<float> copy(values.begin(), values.end());
+float mean_low_percentile(const MatF& values, float percentile) {
+  VecF copy(values.begin(), values.end());
   return mean_low_percentile(copy, percentile);
 }
 
-void minLocation(const cv::Mat_<float>& m, int& row, int& col) {
+void minLocation(const MatF& m, int& row, int& col) {
   float smallest = FLT_MAX;
   for (int r = 0; r < m.rows; ++r) {
     const float* values = m[r];
@@ -201,7 +201,7 @@ MatF SplitCosts(const MatF& m) {
 
 }  // namespace
 
-std::vector<int> ContinousDivision(const cv::Mat_<float>& m) {
+VecI ContinousDivision(const MatF& m) {
   if (m.cols < 2) {
     TAVLIX_THROW(RuntimeError, "Unable to divide the rows of a matrix of ", m.cols,
                  " column(s), at least two are needed.");
@@ -242,7 +242,7 @@ std::vector<int> ContinousDivision(const cv::Mat_<float>& m) {
     settled(r, c) = 1;
   }
 
-  std::vector<int> result(rows);
+  VecI result(rows);
   for (int j = rows - 1; j >= 0; --j, --r) {
     result[j] = c;
     c = static_cast<int>(predecessor(r, c));

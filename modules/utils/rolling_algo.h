@@ -122,14 +122,14 @@ class RollingMeanLowPercentile {
 // there are any they are moved, in their order, behind the finite ones, which alone are counted.
 // RuntimeError "Divide by zero encountered in determining percentile mean." when m <= 0 (no finite
 // value, or a percentile that selects none).
-float mean_low_percentile(std::vector<float>& values, float percentile);
+float mean_low_percentile(VecF& values, float percentile);
 // Copy the elements (a matrix's in row-major order) and call the vector form.
 float mean_low_percentile(const std::list<float>& values, float percentile);
-float mean_low_percentile(const cv::Mat_<float>& values, float percentile);
+float mean_low_percentile(const MatF& values, float percentile);
 
 // The position of the smallest element below FLT_MAX, first in row-major order. NaN elements never
 // qualify. `row` and `col` are left unchanged when no element does (an empty matrix included).
-void minLocation(const cv::Mat_<float>& m, int& row, int& col);
+void minLocation(const MatF& m, int& row, int& col);
 
 // For every row of m (nc >= 2 columns), a column after which to divide it, such that each part's
 // mean differs from the other's as much as possible while the split moves by at most one column
@@ -141,6 +141,6 @@ void minLocation(const cv::Mat_<float>& m, int& row, int& col);
 // ties going to the first cell in row-major order). RuntimeError when m has fewer than two columns,
 // or when no path exists because a row holds a non-finite value or the costs overflow. A matrix
 // without rows gives an empty result.
-std::vector<int> ContinousDivision(const cv::Mat_<float>& m);
+VecI ContinousDivision(const MatF& m);
 
 }  // namespace tavlix
