@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include <opencv2/ml.hpp>
 
 #include "ml/forest_fixtures.h"
+#include "support/cv_error.h"
 #include "support/expect_error.h"
 #include "support/scratch_dir.h"
 #include "utils/errors.h"
@@ -23,20 +23,11 @@
 namespace tavlix {
 namespace {
 
+using testing::CvErrorOf;
 using testing::ForestSet;
 using testing::LoadForestSet;
 using testing::ReferenceParams;
 using testing::TrainReferenceForest;
-
-// The message of the cv::Exception that `action` raises, or "(no error)".
-std::string CvErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const cv::Exception& e) {
-    return e.err;
-  }
-  return "(no error)";
-}
 
 struct ReferenceNode {
   int tree, depth, sample_count, class_idx;

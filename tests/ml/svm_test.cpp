@@ -4,7 +4,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,27 +12,18 @@
 
 #include "ml/svm_serialization.h"
 #include "support/archive_bytes.h"
+#include "support/cv_error.h"
 #include "svm_record_hex.h"
 #include "svm_test_models.h"
 
 namespace tavlix {
 namespace {
 
+using testing::CvErrorOf;
 using testing::MakeToyData;
 using testing::Params;
 using testing::ToyData;
 using testing::Trained;
-
-// The message of the cv::Exception that `action` raises, or a note that it raised none.
-std::string CvErrorOf(const std::function<void()>& action, int* code = nullptr) {
-  try {
-    action();
-  } catch (const cv::Exception& e) {
-    if (code != nullptr) *code = e.code;
-    return e.err;
-  }
-  return "(no cv::Exception)";
-}
 
 TEST(QmSVM, SetParamsRefusesValuesOutOfRange) {
   const struct {

@@ -9,24 +9,17 @@
 
 #include "ml/svm.h"
 #include "ml/svm_folds.h"
+#include "support/cv_error.h"
 #include "svm_test_models.h"
 
 namespace tavlix {
 namespace {
 
+using testing::CvErrorOf;
 using testing::MakeToyData;
 using testing::Params;
 using testing::ToyData;
 using testing::Trained;
-
-std::string CvErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const cv::Exception& e) {
-    return e.err;
-  }
-  return "(no cv::Exception)";
-}
 
 bool IsEmpty(const QmSVM& svm) { return !svm.get_kernel() && svm.get_support_vector_count() == 0; }
 
