@@ -20,6 +20,9 @@
 //
 // Exit status: 0 on success; 1 when the input cannot be read or the engine refuses the data
 // directory, with one line on standard error saying why; 2 for wrong arguments.
+//
+// It opens no window: drawing runs headless, also where DISPLAY names a display that cannot be
+// reached.
 
 import com.quellmark.android.tavlix.sdk.detector.TavlixFaceJNI;
 import com.quellmark.android.tavlix.sdk.detector.TavlixFaceParams;
@@ -27,6 +30,7 @@ import java.awt.Color;
 import java.awt.Font;
 import java.awt.FontMetrics;
 import java.awt.Graphics2D;
+import java.awt.Point;
 import java.awt.RenderingHints;
 import java.awt.geom.Ellipse2D;
 import java.awt.image.BufferedImage;
@@ -50,6 +54,13 @@ import java.util.concurrent.TimeUnit;
 import javax.imageio.ImageIO;
 
 public class TavlixFaceDemo {
+  static {
+    // Fonts and pictures only: without this, a DISPLAY that cannot be reached fails the drawing.
+    if (System.getProperty("java.awt.headless") == null) {
+      System.setProperty("java.awt.headless", "true");
+    }
+  }
+
   /** The engine's landmark count; the CSV header names this many points. */
   static final int POINTS = 34;
 
@@ -129,6 +140,9 @@ public class TavlixFaceDemo {
   }
 
   void run() throws DemoError {
+    if (input.isDirectory()) {
+      throw new DemoError(1, "Cannot read " + input + ": a directory, not a picture or a video");
+    }
     if (!input.isFile() || !input.canRead()) {
       throw new DemoError(1, "Cannot read " + input + ": no such readable file");
     }
@@ -456,6 +470,35 @@ public class TavlixFaceDemo {
 
   static final Color TEXT_COLOUR = new Color(255, 255, 0);
 
+  /**
+   * Where a face's label of `lines` lines goes, as the baseline of its first line, `gap` pixels
+   * clear of the box of its landmarks: below the face where the whole block fits, else above it,
+   * else to its right, else to its left, and where none fits, from the top left of the picture;
+   * always inside the picture where the block is not larger. `descent` is how far a line reaches
+   * below its baseline.
+   */
+  static Point labelOrigin(
+      int width, int height, float left, float top, float right, float bottom, int blockWidth,
+      int lines, int ascent, int descent, int lineHeight, int gap) {
+    int block = ascent + lineHeight * (lines - 1) + descent;
+    int x = within(Math.round(left), 0, width - blockWidth);
+    int below = Math.round(bottom) + gap;
+    if (below + block <= height) return new Point(x, below + ascent);
+    int above = Math.round(top) - gap - block;
+    if (above >= 0) return new Point(x, above + ascent);
+    int y = within(Math.round(top), 0, height - block) + ascent;
+    int beside = Math.round(right) + gap;
+    if (beside + blockWidth <= width) return new Point(beside, y);
+    beside = Math.round(left) - gap - blockWidth;
+    if (beside >= 0) return new Point(beside, y);
+    return new Point(0, ascent);
+  }
+
+  /** `value` moved into [low, high], or `low` when the range is empty. */
+  static int within(int value, int low, int high) {
+    return Math.max(low, Math.min(value, high));
+  }
+
   private void draw(BufferedImage source, FrameResult result) throws DemoError {
     BufferedImage image =
         new BufferedImage(source.getWidth(), source.getHeight(), BufferedImage.TYPE_INT_RGB);
@@ -470,11 +513,13 @@ public class TavlixFaceDemo {
       float[] p = face.getValue();
       float left = Float.MAX_VALUE;
       float top = Float.MAX_VALUE;
+      float right = -Float.MAX_VALUE;
       float bottom = -Float.MAX_VALUE;
       g.setColor(POINT_COLOUR);
       for (int i = 0; i + 1 < p.length; i += 2) {
         left = Math.min(left, p[i]);
         top = Math.min(top, p[i + 1]);
+        right = Math.max(right, p[i]);
         bottom = Math.max(bottom, p[i + 1]);
         float r = 1.5f * scale;
         g.fill(new Ellipse2D.Float(p[i] - r, p[i + 1] - r, 2 * r, 2 * r));
@@ -486,17 +531,19 @@ public class TavlixFaceDemo {
         Float value = result.metrics().get(metric).get(face.getKey());
         if (value != null) lines.add(String.format(Locale.ROOT, "%s %.1f", metric, value));
       }
-      int x = Math.round(left);
-      int y = Math.round(bottom) + font.getAscent() + 2 * scale;
-      // Below the face where there is room, otherwise above it.
-      if (y + font.getHeight() * (lines.size() - 1) > image.getHeight()) {
-        y = Math.round(top) - 2 * scale - font.getHeight() * (lines.size() - 1) - font.getDescent();
-      }
+      int blockWidth = 0;
+      for (String line : lines) blockWidth = Math.max(blockWidth, font.stringWidth(line) + scale);
+      Point at =
+          labelOrigin(
+              image.getWidth(), image.getHeight(), left, top, right, bottom, blockWidth,
+              lines.size(), font.getAscent(), font.getDescent() + scale, font.getHeight(),
+              2 * scale);
+      int y = at.y;
       for (String line : lines) {
         g.setColor(Color.BLACK);
-        g.drawString(line, x + scale, y + scale);
+        g.drawString(line, at.x + scale, y + scale);
         g.setColor(TEXT_COLOUR);
-        g.drawString(line, x, y);
+        g.drawString(line, at.x, y);
         y += font.getHeight();
       }
     }

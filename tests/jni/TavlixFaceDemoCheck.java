@@ -14,12 +14,15 @@
 // Prints "FAILED: ..." for every failed check and exits with 1 when any failed, with 77 when the
 // group cannot run here (no ffmpeg for a clip).
 
+import java.awt.Point;
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.io.PrintStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -168,6 +171,39 @@ public class TavlixFaceDemoCheck extends Checks {
     check(yellow > 50, "drawn: " + yellow + " yellow pixels of text");
     check((drawn.getRGB(30, 25) & 0xffffff) == 0xc8285a, "drawn: the face's inside is the input's");
     check((drawn.getRGB(120, 5) & 0xffffff) == 0, "drawn: the background is the input's");
+    labels();
+  }
+
+  /**
+   * A face's label lies whole inside the picture, and clear of the face wherever there is room for
+   * it: in a 200 x 120 picture, a block of 4 lines 13 pixels apart (ascent 10, descent 3) and 60
+   * wide, 2 pixels from the face.
+   */
+  static void labels() {
+    // The box of the face's landmarks (left, top, right, bottom), and whether there is room.
+    float[][] cases = {
+      {10, 10, 50, 40, 1}, // below
+      {10, 60, 50, 100, 1}, // above only
+      {130, 40, 160, 84, 1}, // to the left only
+      {20, 40, 50, 84, 1}, // to the right only
+      {170, 10, 200, 40, 1}, // below, at the right edge
+      {-20, 70, 40, 130, 1}, // above, partly outside the picture
+      {5, 5, 195, 115, 0}, // nowhere: the face fills the picture
+    };
+    int ascent = 10;
+    int block = ascent + 13 * 3 + 3;
+    for (float[] c : cases) {
+      Point at =
+          TavlixFaceDemo.labelOrigin(200, 120, c[0], c[1], c[2], c[3], 60, 4, ascent, 3, 13, 2);
+      int x0 = at.x;
+      int y0 = at.y - ascent;
+      String what = "label of the face at " + Arrays.toString(c) + ": at " + at;
+      boolean inside = x0 >= 0 && x0 + 60 <= 200 && y0 >= 0 && y0 + block <= 120;
+      check(inside, what + " leaves the picture");
+      boolean clear =
+          x0 >= c[2] + 2 || x0 + 60 <= c[0] - 2 || y0 >= c[3] + 2 || y0 + block <= c[1] - 2;
+      if (c[4] > 0) check(clear, what + " covers the face");
+    }
   }
 
   /**
@@ -292,12 +328,19 @@ public class TavlixFaceDemoCheck extends Checks {
     File cut = new File(scratch, "cut.png");
     Files.write(cut.toPath(), Arrays.copyOf(Files.readAllBytes(whole.toPath()), 100));
     File missing = new File(scratch, "missing.mp4");
+    // Sound without pictures, which ffmpeg opens.
+    File tone = new File(scratch, "tone.wav");
+    Files.write(tone.toPath(), wave(8000, 4000));
     String[][] cases = {
       {text.getPath(), "Cannot read " + text.getPath() + ": neither a picture nor a video"},
       {empty.getPath(), "Cannot read " + empty.getPath() + ": neither a picture nor a video"},
       {cut.getPath(), "Cannot read " + cut.getPath() + ": neither a picture nor a video"},
       {missing.getPath(), "Cannot read " + missing.getPath() + ": no such readable file"},
-      {scratch.getPath(), "Cannot read " + scratch.getPath() + ": no such readable file"},
+      {
+        scratch.getPath(),
+        "Cannot read " + scratch.getPath() + ": a directory, not a picture or a video"
+      },
+      {tone.getPath(), "Cannot read " + tone.getPath() + ": neither a picture nor a video"},
     };
     File output = new File(scratch, "refused.png");
     for (String[] c : cases) {
@@ -313,6 +356,18 @@ public class TavlixFaceDemoCheck extends Checks {
     TavlixFaceDemo.run(args, System.out, new PrintStream(err, true, StandardCharsets.UTF_8));
     String refused = "Cannot read " + text.getPath() + ": neither a picture nor a video";
     check(lines(err).equals(List.of(refused)), "the input is judged before the data directory");
+  }
+
+  /** A mono 16-bit PCM WAVE file of `samples` samples of a square wave at `rate` a second. */
+  static byte[] wave(int rate, int samples) {
+    ByteBuffer b = ByteBuffer.allocate(44 + 2 * samples).order(ByteOrder.LITTLE_ENDIAN);
+    b.put("RIFF".getBytes(StandardCharsets.US_ASCII)).putInt(36 + 2 * samples);
+    b.put("WAVEfmt ".getBytes(StandardCharsets.US_ASCII)).putInt(16);
+    b.putShort((short) 1).putShort((short) 1).putInt(rate).putInt(2 * rate);
+    b.putShort((short) 2).putShort((short) 16);
+    b.put("data".getBytes(StandardCharsets.US_ASCII)).putInt(2 * samples);
+    for (int i = 0; i < samples; ++i) b.putShort((short) ((i / 20) % 2 == 0 ? 8000 : -8000));
+    return b.array();
   }
 
   static int relocated(String build, String source) throws IOException {
@@ -365,6 +420,9 @@ public class TavlixFaceDemoCheck extends Checks {
   }
 
   public static void main(String[] args) throws Exception {
+    // The app's start-up, which makes drawing headless, comes before any picture is made here, as
+    // it does when the app runs alone.
+    Class.forName("TavlixFaceDemo");
     int status = 0;
     try {
       dataDir = new File(args[0]);
