@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <boost/serialization/void_cast.hpp>
+
 // The archive classes are templates of boost's that the shared library does not instantiate for
 // archives of ours; they are instantiated here, once.
 #include <boost/archive/impl/archive_serializer_map.ipp>
@@ -69,6 +71,8 @@ const char* portable_binary_iarchive_exception::what() const noexcept {
       return "shared pointer to an object not created through a pointer";
     case nesting_too_deep:
       return "objects nested too deep";
+    case new_object_for_reference:
+      return "new object where a reference to one read before belongs";
   }
   return archive_exception::what();
 }
@@ -241,7 +245,18 @@ std::uintmax_t portable_binary_iarchive::LoadSize() {
 
 int portable_binary_iarchive::RegisterClass(const boost::serialization::extended_type_info* eti) {
   const auto id = static_cast<int>(class_ids_.size());
-  return class_ids_.emplace(eti, id).first->second;
+  const auto [at, added] = class_ids_.emplace(eti, id);
+  if (added) classes_.push_back(eti);
+  return at->second;
+}
+
+bool portable_binary_iarchive::MayStandFor(const boost::serialization::extended_type_info& named,
+                                           const boost::serialization::extended_type_info& base) {
+  if (named == base) return true;
+  // void_upcast only adds the offsets of the registered base classes, never reads the object:
+  // any address other than null says whether a path from `named` up to `base` exists.
+  static const char probe = 0;
+  return boost::serialization::void_upcast(named, base, &probe) != nullptr;
 }
 
 // NOLINTBEGIN(bugprone-virtual-near-miss): the primitives boost calls by name, not vload.
@@ -261,11 +276,13 @@ void portable_binary_iarchive::load(boost::archive::class_name_type& t) {
   std::memcpy(key, name.c_str(), name.size() + 1);
   if (!class_name_expected_) return;
   class_name_expected_ = false;
+  const boost::serialization::extended_type_info* base = named_class_base_;
+  named_class_base_ = nullptr;
   // The key introduces the class that takes the next id. boost's table has room for it only when
   // it names a class not read before, and it needs a pointer loader for it.
   const auto* eti = boost::serialization::extended_type_info::find(key);
   if (eti == nullptr) return;  // boost reports the unregistered class itself
-  if (class_ids_.count(eti) != 0) {
+  if (class_ids_.count(eti) != 0 || (base != nullptr && !MayStandFor(*eti, *base))) {
     throw portable_binary_iarchive_exception(portable_binary_iarchive_exception::invalid_class_id);
   }
   if (boost::archive::detail::archive_serializer_map<portable_binary_iarchive>::find(*eti) ==
@@ -278,18 +295,28 @@ void portable_binary_iarchive::load(boost::archive::class_name_type& t) {
 void portable_binary_iarchive::load(boost::archive::class_id_type& t) {
   // Read only for pointers. -1 is null; otherwise a class read before, or the next id when a
   // class name follows (the static type is abstract or polymorphic). Anything else would index
-  // past boost's table.
+  // past boost's table. The class must be the pointer's static type or one derived from it (the
+  // type itself when it is not polymorphic): boost would build an object of any class named, and
+  // only then fail to convert the pointer, leaving the object behind.
   const std::int64_t id = load_impl(kClassIdWidth);
   const PointerLoad pointer = next_pointer_;
   next_pointer_ = PointerLoad{};
   const auto known = static_cast<std::int64_t>(class_ids_.size());
+  const auto may_stand = [&](std::int64_t known_id) {
+    if (pointer.class_id >= 0) return known_id == pointer.class_id;
+    return pointer.static_eti == nullptr ||
+           MayStandFor(*classes_[static_cast<std::size_t>(known_id)], *pointer.static_eti);
+  };
   if (id == -1) {
     // null
-  } else if (id >= 0 && id < known) {
-    pending_ = PendingObject{static_cast<int>(id), true, pointer.shared};
-  } else if (id == known && pointer.key_may_follow) {
-    class_name_expected_ = true;
-    pending_ = PendingObject{static_cast<int>(id), true, pointer.shared};
+  } else if ((id >= 0 && id < known && may_stand(id)) || (id == known && pointer.key_may_follow)) {
+    if (id == known) {
+      class_name_expected_ = true;
+      named_class_base_ = pointer.static_eti;
+    }
+    pending_ = PendingObject{static_cast<int>(id), true, pointer.shared, pointer.reference_only};
+    built_for_pointer_ = true;
+    built_for_reference_ = pointer.reference_only;
   } else {
     throw portable_binary_iarchive_exception(portable_binary_iarchive_exception::invalid_class_id);
   }
@@ -302,9 +329,12 @@ void portable_binary_iarchive::load(boost::archive::class_id_reference_type& t) 
 
 void portable_binary_iarchive::load(boost::archive::object_id_type& t) {
   // An id already read is a reference: it must be to an object of the class being read, and a
-  // shared pointer may only share an object that was itself created through a pointer.
+  // shared pointer may only share an object that was itself created through a pointer. A pointer
+  // read with LoadReference takes no new id.
   const auto id = static_cast<std::uint32_t>(load_impl(kObjectIdWidth));
   if (id < objects_.size()) {
+    built_for_pointer_ = false;
+    built_for_reference_ = false;
     const TrackedObject& object = objects_[id];
     if (object.class_id != pending_.class_id) {
       throw portable_binary_iarchive_exception(
@@ -314,6 +344,9 @@ void portable_binary_iarchive::load(boost::archive::object_id_type& t) {
       throw portable_binary_iarchive_exception(
           portable_binary_iarchive_exception::shared_pointer_to_object);
     }
+  } else if (pending_.reference_only) {
+    throw portable_binary_iarchive_exception(
+        portable_binary_iarchive_exception::new_object_for_reference);
   } else {
     objects_.push_back(TrackedObject{pending_.class_id, pending_.through_pointer});
   }

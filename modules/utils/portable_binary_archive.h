@@ -14,10 +14,13 @@
 // behaves as version 10 for every file it accepts.
 //
 // The reader refuses what a damaged file could use to crash it or make it allocate without bound:
-// class ids that boost's own table would index out of range, object references to an object of
-// another class, shared pointers to an object that was not created through a pointer, counts and
-// string lengths larger than the bytes left in the stream, and objects nested more than
-// kMaxNestingDepth deep. Each ends in an exception; what was read before it stays read.
+// class ids that boost's own table would index out of range, a pointer to a class that is neither
+// its static type nor derived from it, object references to an object of another class,
+// shared pointers to an object that was not created through a pointer, counts and string lengths
+// larger than the bytes left in the stream, and objects nested more than kMaxNestingDepth deep.
+// Each ends in an exception; what was read before it stays read. An object that boost created
+// for a pointer and could not finish reading is destroyed (boost itself would leave it behind);
+// the pointer keeps its address, so a record owns what a pointer brought only once it is read.
 //
 // Only files that read or write archives include this header.
 #pragma once
@@ -84,6 +87,7 @@ class portable_binary_iarchive_exception : public boost::archive::archive_except
     size_exceeds_data,
     shared_pointer_to_object,
     nesting_too_deep,
+    new_object_for_reference,
   };
 
   explicit portable_binary_iarchive_exception(exception_code code = incompatible_integer_size);
@@ -173,6 +177,24 @@ class portable_binary_iarchive
   // Reads raw bytes; a short read raises archive_exception::input_stream_error.
   void load_binary(void* address, std::size_t count);
 
+  // Reads a pointer that its record only ever writes to an object read before, or as null (a
+  // node's parent, say): a new object in its place raises new_object_for_reference before it is
+  // built. T is tracked, so that the reference carries an object id.
+  template <class T>
+  void LoadReference(const char* name, T*& pointer) {
+    static_assert(boost::serialization::tracking_level<T>::value ==
+                  boost::serialization::track_always);
+    next_pointer_reference_only_ = true;
+    *this >> boost::serialization::make_nvp(name, pointer);
+  }
+
+  // For a record that reads a pointer through load_pointer itself: the class that the file names
+  // for it must be T or derived from T, as for the pointers read with >>.
+  template <class T>
+  void ExpectPointerTo() {
+    next_pointer_.static_eti = Eti<T>();
+  }
+
   // Bytes between the read position and the end of the stream; the largest value when the stream
   // cannot seek. Records that allocate from a size in the file check it against this first.
   std::uintmax_t BytesLeft() const { return bytes_left_; }
@@ -180,14 +202,18 @@ class portable_binary_iarchive
  private:
   // What the next class id read belongs to: the pointer that boost is about to load.
   struct PointerLoad {
-    bool key_may_follow = true;  // the static type is abstract or polymorphic
-    bool shared = false;         // the pointer is held by a shared pointer
+    bool key_may_follow = true;   // the static type is abstract or polymorphic
+    bool shared = false;          // the pointer is held by a shared pointer
+    bool reference_only = false;  // LoadReference
+    int class_id = -1;            // the static type's, when no other class can follow
+    const boost::serialization::extended_type_info* static_eti = nullptr;
   };
   // The object whose id is read next.
   struct PendingObject {
     int class_id = -1;
     bool through_pointer = false;
     bool shared = false;
+    bool reference_only = false;
   };
   struct TrackedObject {
     int class_id;
@@ -215,9 +241,17 @@ class portable_binary_iarchive
   int depth_ = 0;
   // Mirrors of boost's class table (ids in the order boost assigns them) and of its object table.
   std::map<const boost::serialization::extended_type_info*, int, EtiLess> class_ids_;
+  std::vector<const boost::serialization::extended_type_info*> classes_;  // by id
   std::vector<TrackedObject> objects_;
   PointerLoad next_pointer_;
   bool next_pointer_shared_ = false;
+  bool next_pointer_reference_only_ = false;
+  // The class that a class name read next must derive from (or be).
+  const boost::serialization::extended_type_info* named_class_base_ = nullptr;
+  // boost has created an object for the pointer just read, and reads it next; a pointer read
+  // with LoadReference whose class the file marks untracked gets there without an object id.
+  bool built_for_pointer_ = false;
+  bool built_for_reference_ = false;
   bool class_name_expected_ = false;
   PendingObject pending_;
 
@@ -226,6 +260,9 @@ class portable_binary_iarchive
   std::int64_t load_impl(std::size_t max_size);
   std::uintmax_t LoadSize();
   int RegisterClass(const boost::serialization::extended_type_info* eti);
+  // Whether an object of class `named` may stand where a pointer to `base` is read.
+  static bool MayStandFor(const boost::serialization::extended_type_info& named,
+                          const boost::serialization::extended_type_info& base);
 
   template <class T>
   static const boost::serialization::extended_type_info* Eti() {
@@ -286,21 +323,52 @@ class portable_binary_iarchive
       next_pointer_.key_may_follow =
           boost::serialization::is_abstract<const Pointee>::value || std::is_polymorphic_v<Pointee>;
       next_pointer_.shared = next_pointer_shared_;
+      next_pointer_.reference_only = next_pointer_reference_only_;
+      // boost gives the static type the same id as it registers it, just before the class id.
+      next_pointer_.class_id = next_pointer_.key_may_follow ? -1 : RegisterClass(Eti<Pointee>());
+      next_pointer_.static_eti = Eti<Pointee>();
       next_pointer_shared_ = false;
+      next_pointer_reference_only_ = false;
       archive_base_t::load_override(t);
     } else if constexpr (kLoadedAsObject<U>) {
-      NestingGuard guard(*this);
-      pending_ = PendingObject{RegisterClass(Eti<U>()), false, false};
-      archive_base_t::load_override(t);
+      // boost allocates the object of a pointer with operator new and constructs it before it
+      // reads it here; when reading fails it neither destroys nor frees it.
+      const bool built_for_pointer = built_for_pointer_;
+      const bool built_for_reference = built_for_reference_;
+      built_for_pointer_ = false;
+      built_for_reference_ = false;
+      if constexpr (std::is_destructible_v<U>) {
+        if (built_for_pointer) {
+          try {
+            if (built_for_reference) {
+              throw portable_binary_iarchive_exception(
+                  portable_binary_iarchive_exception::new_object_for_reference);
+            }
+            LoadObject(t);
+          } catch (...) {
+            Eti<U>()->destroy(&t);  // boost's own deleter of a U
+            throw;
+          }
+          return;
+        }
+      }
+      LoadObject(t);
     } else {
       archive_base_t::load_override(t);
     }
   }
 
   template <class T>
+  void LoadObject(T& t) {
+    NestingGuard guard(*this);
+    pending_ = PendingObject{RegisterClass(Eti<T>()), false, false, false};
+    archive_base_t::load_override(t);
+  }
+
+  template <class T>
   void load_override(std::shared_ptr<T>& t) {
     NestingGuard guard(*this);
-    pending_ = PendingObject{RegisterClass(Eti<std::shared_ptr<T>>()), false, false};
+    pending_ = PendingObject{RegisterClass(Eti<std::shared_ptr<T>>()), false, false, false};
     next_pointer_shared_ = true;
     archive_base_t::load_override(t);
     next_pointer_shared_ = false;

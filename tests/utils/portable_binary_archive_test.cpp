@@ -76,6 +76,55 @@ struct Drawing {
   }
 };
 
+// Two small classes that are not polymorphic, read through raw pointers. Counted knows how many
+// of it are alive.
+struct Leaf {
+  int value = 0;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int /*version*/) {
+    ar& value;
+  }
+};
+
+struct Counted {
+  static inline int alive = 0;
+  std::string text;
+  int value = 0;
+  Counted() { ++alive; }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() { --alive; }
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int /*version*/) {
+    ar& text;
+    ar& value;
+  }
+};
+
+// Two raw pointers; whoever reads one owns its object once the read returns.
+template <class A, class B>
+struct Pair {
+  A* a = nullptr;
+  B* b = nullptr;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int /*version*/) {
+    ar& a;
+    ar& b;
+  }
+};
+
+// A number, then a raw pointer.
+template <class B>
+struct Tagged {
+  int tag = 0;
+  B* b = nullptr;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int /*version*/) {
+    ar& tag;
+    ar& b;
+  }
+};
+
 }  // namespace archive_test
 
 BOOST_CLASS_EXPORT_GUID(archive_test::Square, "Square")
@@ -373,6 +422,70 @@ TEST(PortableBinaryArchive, ReaderRefusesDamagedFraming) {
   } catch (const portable_binary_iarchive_exception& e) {
     EXPECT_STREQ(e.what(), "shared pointer to an object not created through a pointer");
   }
+}
+
+// A pointer whose class is neither its static type nor derived from it: boost would build the
+// object the file names, then fail to convert the pointer and leave the object behind.
+TEST(PortableBinaryArchive, ReaderRefusesPointersToObjectsOfAnUnrelatedClass) {
+  using archive_test::Counted;
+  using archive_test::Leaf;
+  using archive_test::Pair;
+  Leaf first;
+  Leaf second;
+  const std::string two_leaves = SaveToBytes(Pair<Leaf, Leaf>{&first, &second});
+  Square square;
+  const std::string leaf_and_square = SaveToBytes(Pair<Leaf, Shape>{&first, &square});
+  const auto refused = [](auto pair, const std::string& bytes) {
+    std::string error;
+    try {
+      LoadFromBytes(bytes, pair);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    delete pair.a;  // what a failed read leaves is the archive's
+    pair.a = nullptr;
+    return error;
+  };
+  // The second pointer names Leaf, known by then, or a new class by its key: cv::Mat.
+  EXPECT_EQ(refused(Pair<Leaf, Counted>{}, two_leaves), "invalid class id");  // not polymorphic
+  EXPECT_EQ(refused(Pair<Leaf, Shape>{}, two_leaves), "invalid class id");    // not a Shape
+  const std::string named_mat =
+      Patch(leaf_and_square, FromHex("01 06") + "Square", FromHex("01 07") + "cv::Mat");
+  EXPECT_EQ(refused(Pair<Leaf, Shape>{}, named_mat), "invalid class id");
+  EXPECT_EQ(Counted::alive, 0);
+
+  Pair<Leaf, Shape> good;
+  LoadFromBytes(leaf_and_square, good);
+  EXPECT_NE(dynamic_cast<Square*>(good.b), nullptr);
+  delete good.a;
+  delete good.b;
+}
+
+// boost allocates and constructs the object of a pointer before reading it, and would leave it
+// behind when the read fails: every cut of the file must destroy what it began.
+TEST(PortableBinaryArchive, ObjectsOfPointersCutShortAreDestroyed) {
+  using archive_test::Counted;
+  using archive_test::Tagged;
+  Counted counted;
+  counted.text = "a text long enough to be allocated on its own";
+  counted.value = 7;
+  const std::string bytes = SaveToBytes(Tagged<Counted>{3, &counted});
+  ASSERT_EQ(Counted::alive, 1);
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    Tagged<Counted> tagged;
+    try {
+      LoadFromBytes(bytes.substr(0, length), tagged);
+      ADD_FAILURE() << "a cut of " << length << " bytes loaded";
+    } catch (const std::exception&) {
+      // refused; tagged.b, if set, points to an object that the archive destroyed
+    }
+    EXPECT_EQ(Counted::alive, 1) << length;
+  }
+  Tagged<Counted> whole;
+  LoadFromBytes(bytes, whole);
+  EXPECT_EQ(whole.b->text, counted.text);
+  EXPECT_EQ(Counted::alive, 2);
+  delete whole.b;
 }
 
 TEST(PortableBinaryArchive, ReaderRefusesSizesLargerThanTheDataLeft) {
