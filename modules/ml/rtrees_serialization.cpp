@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include <boost/archive/detail/iserializer.hpp>
 #include <boost/archive/detail/oserializer.hpp>
@@ -47,6 +49,7 @@ void SaveExactPointer(portable_binary_oarchive& ar, const T* object) {
 template <class T>
 T* LoadExactPointer(portable_binary_iarchive& ar, const char* record) {
   void* object = nullptr;
+  ar.ExpectPointerTo<T>();
   const boost::archive::detail::basic_pointer_iserializer* loader = ar.load_pointer(
       object, nullptr, &boost::archive::detail::load_pointer_type<portable_binary_iarchive>::find);
   if (object == nullptr) return nullptr;
@@ -55,6 +58,30 @@ T* LoadExactPointer(portable_binary_iarchive& ar, const char* record) {
                  EtiOf<T>().get_key(), ".");
   }
   return static_cast<T*>(object);
+}
+
+// The training data that pointers brought, the archive's until a forest claims it: data whose
+// tree then fails to read is deleted with the archive, and no forest claims data twice.
+struct TrainDataReadThroughPointers {
+  std::map<const CvDTreeTrainData*, std::unique_ptr<CvDTreeTrainData>> unclaimed;
+};
+
+char train_data_read_through_pointers_id;
+
+TrainDataReadThroughPointers& ReadTrainData(portable_binary_iarchive& ar) {
+  return ar.get_helper<TrainDataReadThroughPointers>(&train_data_read_through_pointers_id);
+}
+
+std::unique_ptr<CvDTreeTrainData> ClaimTrainData(portable_binary_iarchive& ar,
+                                                 const CvDTreeTrainData* data) {
+  auto& unclaimed = ReadTrainData(ar).unclaimed;
+  const auto found = unclaimed.find(data);
+  if (found == unclaimed.end()) {
+    TAVLIX_THROW(RuntimeError, kInvalidForest, ": the first tree's training data is not its own.");
+  }
+  std::unique_ptr<CvDTreeTrainData> claimed = std::move(found->second);
+  unclaimed.erase(found);
+  return claimed;
 }
 
 bool IsIntVector(const cv::Mat& m, int length) {
@@ -160,7 +187,7 @@ void QmRTrees::load(Archive& ar, unsigned int /*version*/) {
         TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " is empty.");
       }
       // The first tree brought the training data; the forest owns it from now on.
-      if (data == nullptr) data.reset(tree->data);
+      if (data == nullptr) data = ClaimTrainData(ar, tree->data);
       if (tree->data != data.get()) {
         TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i,
                      " does not share the training data of the others.");
@@ -187,7 +214,13 @@ void QmRTrees::load(Archive& ar, unsigned int /*version*/) {
 template <class Archive>
 void QmForestTree::serialize(Archive& ar, unsigned int /*version*/) {
   ar& make_nvp("QmDTree", boost::serialization::base_object<QmDTree>(*this));
-  ar& make_nvp("forest", forest);
+  // Always a reference to the forest that is being read: a forest of its own there would claim
+  // trees that this forest owns.
+  if constexpr (Archive::is_loading::value) {
+    ar.LoadReference("forest", forest);
+  } else {
+    ar& make_nvp("forest", forest);
+  }
 }
 
 template <class Archive>
@@ -309,7 +342,11 @@ void serialize(Archive& ar, tavlix::CvDTreeNode& node, unsigned int /*version*/)
   ar& make_nvp("node.class_idx", node.class_idx);
   ar& make_nvp("node.Tn", node.Tn);
   ar& make_nvp("node.value", node.value);
-  ar& make_nvp("node.parent", node.parent);
+  if constexpr (Archive::is_loading::value) {
+    ar.LoadReference("node.parent", node.parent);  // null or a node read before
+  } else {
+    ar& make_nvp("node.parent", node.parent);
+  }
   ar& make_nvp("node.sample_count", node.sample_count);
   ar& make_nvp("node.depth", node.depth);
   ar& make_nvp("node.offset", node.offset);
@@ -377,6 +414,8 @@ void load(Archive& ar, tavlix::CvDTreeTrainData& data, unsigned int /*version*/)
   }
   tavlix::LoadCvMatPtr(ar, data.var_type);
   tavlix::CheckTrainData(data);
+  // Read only through pointers, so built on the heap; a forest takes it from the archive.
+  tavlix::ReadTrainData(ar).unclaimed.emplace(&data, &data);
 }
 
 template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeParams&, unsigned int);

@@ -93,7 +93,8 @@ struct Variant {
   int pruned_tree_idx = -1;
   bool right_parent_null = false;
   int first_var_type = -1;
-  bool importance_v1 = false;  // tree 0 carries a version-1 CvMat record of importances
+  bool importance_v1 = false;        // tree 0 carries a version-1 CvMat record of importances
+  bool tree1_in_own_forest = false;  // tree 1 names a new forest, whose one tree is tree 0
 };
 
 // Class ids as the writer numbers them: the order in which each class first occurs.
@@ -112,7 +113,7 @@ std::string HandWrittenForest(const Variant& v = {}) {
 
   // Tree 0: a new polymorphic class, so its key; then class information and the object id.
   b.Int(kForestTree).Str("QmForestTree").Int(1).Int(1);
-  b.NewObject();
+  const int tree0_id = b.NewObject();
   b.Int(1).Int(1);  // base QmDTree by value
   b.NewObject();
   b.Int(kTrainData).Str("CvDTreeTrainData").Int(1).Int(1);
@@ -184,7 +185,16 @@ std::string HandWrittenForest(const Variant& v = {}) {
   b.Int(4).Int(0).Int(0).Int(1).Double(0);
   b.Int(0).Double(0).Double(1).Double(0).Double(0);
   b.Int(0);
-  b.Int(kForest).Int(0);
+  if (v.tree1_in_own_forest) {
+    b.Int(kForest);
+    b.NewObject();
+    b.Int(2).Int(4).Matrix<std::uint8_t>(CV_8U, {1}).Double(0.25).Int(1);
+    b.Matrix<std::uint8_t>(CV_8U, {1});
+    b.Int(kForestTree).Int(tree0_id);
+    b.Int(kTrainData).Int(data_id);
+  } else {
+    b.Int(kForest).Int(0);
+  }
 
   b.Int(kTrainData).Int(data_id);  // the forest's data: the same record
   return b.str();
@@ -349,6 +359,18 @@ TEST(RTreesRecords, RefusesRecordsThatPredictionCouldNotTrust) {
     EXPECT_ERROR(Load(bytes, forest), RuntimeError, message);
     EXPECT_EQ(forest.get_tree_count(), 0) << message;
     EXPECT_EQ(forest.get_data(), nullptr) << message;
+  }
+
+  // A tree whose forest is a new one that claims tree 0 as its own: refused before that forest
+  // is built, so tree 0 is deleted once, by the forest being read.
+  Variant nested;
+  nested.tree1_in_own_forest = true;
+  try {
+    QmRTrees owner;
+    Load(HandWrittenForest(nested), owner);
+    ADD_FAILURE() << "a tree named a forest of its own";
+  } catch (const portable_binary_iarchive_exception& e) {
+    EXPECT_STREQ(e.what(), "new object where a reference to one read before belongs");
   }
 
   // A node too many: the stump's three nodes leave no room for a fourth.
