@@ -137,6 +137,10 @@ void Pose3D::LoadModel(InputArchive& archive) {
   CheckModel(model, basis);
   const int m = std::min(model.rows, kLandmarks);
   MatF centred = MinusRow(model, ColumnMeans(model.rowRange(0, m)));
+  // Points near the float range centre to infinities, which stall the decomposition as well.
+  if (!cv::checkRange(centred)) {
+    TAVLIX_THROW(RuntimeError, "3-D face model: the points are too large to centre");
+  }
   MatF pinv;
   cv::invert(MatF(centred.rowRange(0, m).t()), pinv, cv::DECOMP_SVD);
   pinv_ = pinv;
