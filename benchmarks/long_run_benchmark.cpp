@@ -5,8 +5,8 @@
 // Java side asks. Counters:
 //   ms_at_100, ms_at_n      median time of a frame over the last 300 frames of the track, and over
 //                           frames 100 to 399 of a second track started near its end, their
-//                           frames pushed in turn with the first's so that both meet the same
-//                           load on the machine
+//                           frames pushed in turn with the first's (each first every other time)
+//                           so that both meet the same load on the machine
 //   late_to_early           ms_at_n / ms_at_100
 //   heap_per_frame          bytes of C heap in use gained per frame (and per face, there being
 //                           one) from frame 100 to frame n - 362, in the first track;
@@ -194,8 +194,9 @@ void BM_Track(benchmark::State& state) {
     const double heap_late = track.HeapFloor(kHeapFrames);
     const double rss_late = ResidentBytes();
 
-    // The last frames of this track against the first of a new one, in turn, so that both see the
-    // same load on the machine.
+    // The last frames of this track against the first of a new one, in turn and each first every
+    // other time, so that both meet the same load on the machine and neither always follows the
+    // other (a frame finds OpenCV's workers awake after another).
     Engine young_engine;
     Initialize(young_engine);
     Track<Engine> young(young_engine);
@@ -203,8 +204,9 @@ void BM_Track(benchmark::State& state) {
     std::vector<double> ms_late;
     std::vector<double> ms_early;
     for (int i = 0; i < kTimedFrames; ++i) {
-      ms_late.push_back(track.TimedPush());
+      if (i % 2 == 0) ms_late.push_back(track.TimedPush());
       ms_early.push_back(young.TimedPush());
+      if (i % 2 == 1) ms_late.push_back(track.TimedPush());
     }
 
     state.counters["ms_at_100"] = Median(ms_early);
