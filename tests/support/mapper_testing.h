@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -69,6 +70,18 @@ inline VecF Values(const cv::Mat& m) {
   MatF floats;
   m.convertTo(floats, CV_32F);
   return VecF(floats.begin(), floats.end());
+}
+
+// Element-wise float equality in which NaN equals NaN.
+inline void ExpectSame(const VecF& actual, const VecF& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << i;
+    } else {
+      EXPECT_FLOAT_EQ(actual[i], expected[i]) << i;
+    }
+  }
 }
 
 // A batch series over `timestamps` with one feature per entry of `features`, row i of each matrix

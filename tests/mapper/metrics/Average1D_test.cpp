@@ -24,18 +24,6 @@ VecF Smooth(const std::string& params, const VecF& values, const VecI& list = {}
   return Values(series(kOut, series.IndxFeature(kOut)));
 }
 
-// Element-wise equality in which NaN equals NaN.
-void ExpectSame(const VecF& actual, const VecF& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << i;
-    } else {
-      EXPECT_FLOAT_EQ(actual[i], expected[i]) << i;
-    }
-  }
-}
-
 TEST(Average1D, MeansEveryIndexedFrameWithinHalfTheWindow) {
   const struct {
     const char* params;

@@ -40,17 +40,6 @@ VecF BruteForce(const TimeSeries& series, const VecI& list, float w, float p) {
   return out;
 }
 
-void ExpectSame(const VecF& actual, const VecF& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << i;
-    } else {
-      EXPECT_FLOAT_EQ(actual[i], expected[i]) << i;
-    }
-  }
-}
-
 TEST(CenteredBaselinePercentile, TheWindowKeepsItsLengthAtBothEnds) {
   auto mapper =
       MakeMapper("CenteredBaselinePercentile", R"({"window_size_msec": 200, "percentile": 100})");
