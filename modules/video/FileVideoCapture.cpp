@@ -17,10 +17,20 @@ FileVideoCapture::FileVideoCapture(const BoostPath& file, float rate)
   if (rate != -1.0f && !(rate > 0)) TAVLIX_THROW(RuntimeError, "Specified Sampling rate is <= 0");
 }
 
+double FileVideoCapture::Position() const {
+  const double milliseconds = capture_.get(cv::CAP_PROP_POS_MSEC);
+  // The decoder gives the frames it still held at the end of the stream without a time, and
+  // OpenCV's position then reads 0; their number in the stream still tells when they come.
+  const double frames = capture_.get(cv::CAP_PROP_POS_FRAMES);
+  const double fps = capture_.get(cv::CAP_PROP_FPS);
+  if (milliseconds == 0.0 && frames > 1.0 && fps > 0.0) return (frames - 1.0) / fps;
+  return milliseconds / 1000.0;
+}
+
 bool FileVideoCapture::GetFrameData(cv::Mat& frame, float& seconds) {
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     const bool read = capture_.grab() && capture_.retrieve(frame);
-    seconds = static_cast<float>(capture_.get(cv::CAP_PROP_POS_MSEC) / 1000.0);
+    seconds = static_cast<float>(Position());
     if (read) return true;
   }
   return false;

@@ -24,14 +24,17 @@ class FileVideoCapture {
   // Sampling rate is <= 0").
   FileVideoCapture(const BoostPath& file, float rate);
 
-  // The next frame and its time in seconds (the capture's position). Up to three attempts; false
-  // when all fail, at the end of the video for instance.
+  // The next frame and its time in seconds (the capture's position; for the last frames of a
+  // stream that OpenCV gives without a time, their number over the frame rate). Up to three
+  // attempts; false when all fail, at the end of the video for instance.
   bool GetFrameData(cv::Mat& frame, float& seconds);
   // The next frame that comes at least 1 / rate seconds after the last one returned (the first
   // frame always does); false when a read fails before such a frame.
   bool GetFrame(cv::Mat& frame, float& seconds);
 
  private:
+  double Position() const;
+
   cv::VideoCapture capture_;
   float last_seconds_;
   float rate_;  // frames per second; -1 for every frame

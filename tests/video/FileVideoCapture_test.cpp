@@ -59,6 +59,27 @@ TEST(FileVideoCapture, ThinsFramesToTheSamplingRateAndStopsAtTheEnd) {
   EXPECT_FALSE(tenth.GetFrame(frame, seconds));  // still at the end
 }
 
+// MPEG-4 through the video library's codec writer: the decoder holds frames back and gives the
+// last of them at the end of the stream, where OpenCV reads their position as 0.
+TEST(FileVideoCapture, FramesGivenAtTheEndOfTheStreamKeepTheirTimes) {
+  ScratchDir dir;
+  const BoostPath file = dir / "clip.mkv";
+  cv::VideoWriter writer(file.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'),
+                         25, cv::Size(64, 48));
+  if (!writer.isOpened()) GTEST_SKIP() << "this OpenCV writes no MPEG-4";
+  for (int i = 0; i < 20; ++i) {
+    cv::Mat frame(48, 64, CV_8UC3, cv::Scalar::all(0));
+    cv::rectangle(frame, cv::Rect(i, 10, 4, 4), cv::Scalar(255, 255, 255), cv::FILLED);
+    writer.write(frame);
+  }
+  writer.release();
+
+  FileVideoCapture video(file, -1);
+  const VecF times = Times(video);
+  ASSERT_EQ(times.size(), 20u);
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.04 * i, 1e-3) << i;
+}
+
 TEST(FileVideoCapture, RefusesMissingFilesNonVideosAndBadRates) {
   ScratchDir dir;
   EXPECT_ERROR(FileVideoCapture(dir / "none.avi", -1), RuntimeError,
