@@ -101,6 +101,16 @@ std::vector<SmileFace> ReadSmileFaces(const BoostPath& csv) {
   return faces;
 }
 
+TimeSeries SmileSequence(const VecMat& frames, const MatF& points, float smile) {
+  VecI timestamps;
+  for (int i = 0; i < static_cast<int>(frames.size()); ++i) timestamps.push_back(i);
+  TimeSeries series(timestamps);
+  series.SetFeature(TrackerInternals::INT_INPUT_GRAY_FRAME, frames, Indexes());
+  series.SetFeature(kAllPoints, points, Indexes());
+  series.SetFeature(kSmileLabel, MatF(points.rows, 1, smile), Indexes());
+  return series;
+}
+
 MatF MirroredPoints(const MatF& points, int cols) {
   MatF mirrored(1, kLandmarkValues);
   for (int i = 0; i < kLandmarkValues / 2; ++i) {
@@ -127,11 +137,7 @@ ListTimeSeries SmileSequences(const BoostPath& faces_folder, const std::vector<S
     MatF points;
     points.push_back(face.points);
     points.push_back(MirroredPoints(face.points, gray.cols));
-    TimeSeries series(VecI{kOriginalFrame, kMirrorFrame});
-    series.SetFeature(TrackerInternals::INT_INPUT_GRAY_FRAME, VecMat{gray, mirror}, Indexes());
-    series.SetFeature(kAllPoints, points, Indexes());
-    series.SetFeature(kSmileLabel, MatF(2, 1, face.smile), Indexes());
-    sequences.list_time_series_.push_back(std::move(series));
+    sequences.list_time_series_.push_back(SmileSequence({gray, mirror}, points, face.smile));
   }
   return sequences;
 }
@@ -198,13 +204,9 @@ float SmileAccuracy(const Mapper& classifier, const Mask& mask) {
 
 void PrintSmileProgress(const std::string& line) { std::cout << "smile: " << line << std::endl; }
 
-SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace>& faces,
-                       const BoostPath& version_folder, const SmileProgress& progress) {
+SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folder,
+                       const SmileProgress& progress) {
   SmileReport report;
-
-  progress("decoding " + std::to_string(faces.size()) + " labelled pictures");
-  ListTimeSeries sequences = SmileSequences(data_folder / "faces", faces);
-
   const VecMapperConfig records = SmileRecords(version_folder / "raw" / "linear.json");
   progress("warping and describing every face");
   ApplySmileFeatures(records, sequences);

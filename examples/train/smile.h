@@ -13,12 +13,14 @@
 // postprocess/static.json reports it as "smile" = 100 / (1 + exp(-2 smile_svm)): 50 on the
 // boundary, about 88 and 12 on the margins at +1 and -1.
 //
-// Each labelled face is one sequence holding the photograph and its mirror image, with its
-// landmarks as the tracker's points. Every fifth face (both its frames) is held out to choose the
-// cost C; the model kept is then fitted on all faces.
+// Each labelled face is one sequence holding the photograph and its mirror image, with landmarks
+// as the tracker's points: the sample's trainer gives the points its landmark chain finds, so that
+// the model learns from the points the engine will hand it. Every fifth face (both its frames) is
+// held out to choose the cost C; the model kept is then fitted on all faces.
 //
-//   std::vector<SmileFace> faces = ReadSmileFaces(data / "faces" / "train.csv");
-//   SmileReport report = TrainSmile(data, faces, "data/production_config");
+//   ListTimeSeries sequences;
+//   sequences.list_time_series_.push_back(SmileSequence({gray, mirror}, points, 1.0f));
+//   SmileReport report = TrainSmile(sequences, "data/production_config");
 #pragma once
 
 #include <functional>
@@ -54,10 +56,17 @@ inline const std::string kSmileScore = "smile_svm";
 constexpr int kOriginalFrame = 0;
 constexpr int kMirrorFrame = 1;
 
-// One sequence per face, of two frames (the photograph and its mirror image, with its landmarks
-// mirrored and renumbered), holding "gray_frames" (made gray as the engine makes its frames), the
-// landmarks as "pt_tavlix_tracker" and the label. Raises FileError for a picture that does not
-// decode.
+// One face's sequence: its frames ("gray_frames", the photograph first, then its mirror image when
+// there is one), their landmark rows (one per frame, as "pt_tavlix_tracker") and the label.
+TimeSeries SmileSequence(const VecMat& frames, const MatF& points, float smile);
+
+// The landmarks of `points` (a 1 x 68 row) in the mirror image of a picture `cols` wide: mirrored
+// and renumbered, since the subject's right and left swap.
+MatF MirroredPoints(const MatF& points, int cols);
+
+// One sequence per face, of two frames (the photograph and its mirror image), with the true
+// landmarks of the table. The pictures are made gray as the engine makes its frames. Raises
+// FileError for a picture that does not decode.
 ListTimeSeries SmileSequences(const BoostPath& faces_folder, const std::vector<SmileFace>& faces);
 
 // The records of the smile chain: the mappers of `linear_json` whose outputs lead to "smile_svm",
@@ -90,10 +99,9 @@ using SmileProgress = std::function<void(const std::string&)>;
 // Writes the line to standard output.
 void PrintSmileProgress(const std::string& line);
 
-// The training step: chooses C on the held-out fifth, fits the model on all `faces` and saves it
-// where <version folder>/raw/linear.json points.
-SmileReport TrainSmile(const BoostPath& data_folder, const std::vector<SmileFace>& faces,
-                       const BoostPath& version_folder,
+// The training step: describes every frame of `sequences`, chooses C on the held-out fifth, fits
+// the model on all of them and saves it where <version folder>/raw/linear.json points.
+SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folder,
                        const SmileProgress& progress = PrintSmileProgress);
 
 }  // namespace tavlix::train

@@ -52,6 +52,7 @@
 #include "mapper/models/LinearRegression.h"
 #include "mapper/models/MeanGuess.h"
 #include "sdk/TavlixMultiFace.h"
+#include "smile.h"
 #include "utils/archive_file.h"
 #include "utils/opencv_serialization.h"
 #include "utils/portable_binary_archive.h"
@@ -69,8 +70,9 @@ constexpr int kEyeLeft = 19;
 constexpr int kMirror[kPoints] = {4,  3,  2,  1,  0,  10, 9,  8,  7,  6,  5,  11,
                                   12, 15, 14, 13, 19, 18, 17, 16, 24, 23, 22, 21,
                                   20, 27, 26, 25, 28, 29, 32, 33, 30, 31};
-// Starting boxes per picture and side: the detector's, then boxes about the true points.
-constexpr int kStarts = 4;
+// Starting boxes per picture and side: the detector's box in the chain's terms and as the detector
+// gave it, then boxes about the true points.
+constexpr int kStarts = 5;
 // Spread of those boxes: shift and scale, as shares of the box width.
 constexpr double kShiftSd = 0.045;
 constexpr double kScaleSd = 0.06;
@@ -83,6 +85,11 @@ constexpr int kConfidenceWindow = 18;
 constexpr int kConfidenceComponents = 300;
 constexpr double kConfidenceSaturation = 0.3;
 constexpr float kTrackerConfidence = -6.0f;
+// The chain places its mean shape in the face detector's box shrunk about its centre to this share
+// of its sides, and gives the box of the next frame in the same terms. The tracker ends a track
+// whose box has a diagonal longer than the frame's longer side, which the detector's own box
+// already exceeds for a face that fills a small picture.
+constexpr double kChainBoxScale = 0.85;
 constexpr int kSeed = 32;
 constexpr int kThreads = 4;
 
@@ -116,6 +123,16 @@ std::string Point(const std::string& row, int point) {
   return Op("SubsetPoint", {Quoted(row)}, Quoted(std::to_string(point)));
 }
 
+// The key of the chain's start box made from the detector's box `box` (x0, y0, x1, y1): each
+// corner moved towards the other by half of 1 - kChainBoxScale of the side.
+std::string ChainBox(const std::string& box) {
+  std::ostringstream weights;
+  weights << std::setprecision(6) << R"({"weight1_": )" << (1 + kChainBoxScale) / 2
+          << R"(, "weight2_": )" << (1 - kChainBoxScale) / 2 << "}";
+  return Op("WeightedSum", {Quoted(box), Op("SubsetPoint", {Quoted(box)}, Quoted("1,0"))},
+            weights.str());
+}
+
 class Progress {
  public:
   void Step(const std::string& what) {
@@ -135,6 +152,7 @@ class Progress {
 
 struct Face {
   std::string file;
+  float smile;       // 1 smiling, 0 not
   cv::Vec3f angles;  // roll, yaw, pitch in degrees
   MatF points;       // 1 x 68
 };
@@ -160,8 +178,10 @@ std::vector<Face> ReadFaces(const fs::path& csv, bool every_row = false) {
     if (fields.size() != 5 + 2 * kPoints) continue;
     const bool labelled = !fields[5].empty();
     if (!labelled && !every_row) continue;
-    Face face{
-        fields[0], {std::stof(fields[2]), std::stof(fields[3]), std::stof(fields[4])}, MatF()};
+    Face face{fields[0],
+              std::stof(fields[1]),
+              {std::stof(fields[2]), std::stof(fields[3]), std::stof(fields[4])},
+              MatF()};
     if (labelled) {
       face.points.create(1, 2 * kPoints);
       for (int i = 0; i < 2 * kPoints; ++i) face.points(i) = std::stof(fields[5 + i]);
@@ -184,9 +204,12 @@ void SplitTrainingFaces(const fs::path& folder, cv::RNG& rng, std::vector<Face>&
   fit.resize(fit.size() - held.size());
 }
 
+// A picture made gray as the engine makes its frames gray (the decoder's own gray differs).
 cv::Mat ReadGray(const fs::path& file) {
-  cv::Mat gray = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
-  if (gray.empty()) throw std::runtime_error("cannot read " + file.string());
+  const cv::Mat picture = cv::imread(file.string(), cv::IMREAD_COLOR);
+  if (picture.empty()) throw std::runtime_error("cannot read " + file.string());
+  cv::Mat gray;
+  cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
   return gray;
 }
 
@@ -363,16 +386,15 @@ Dataset PictureSeries(const fs::path& folder, const std::vector<Face>& faces, in
   return data;
 }
 
-// Runs the face detector on the first frame of every series: "detected" there when it finds one.
-void DetectFaces(ListTimeSeries& list, Mapper& detector) {
-  for (auto& series : list.list_time_series_) detector.Apply(series, VecI{0});
-}
+// Runs the face detector on the first frame of `series`: "detected" there when it finds a face.
+void DetectFaces(Mapper& detector, TimeSeries& series) { detector.Apply(series, VecI{0}); }
 
 bool Detected(const TimeSeries& series) { return series.FeatureExist("detected", 0); }
 
-// The detector's box when it found one, else nothing.
+// The detector's box in the chain's terms (ChainBox), where it found one.
 MatF DetectedBox(const TimeSeries& series) {
-  return MatF(series("detected", 0)).colRange(0, 4).clone();
+  const TSKey box(JsonTree(ChainBox("detected")));
+  return MatF(series(box, 0)).clone();
 }
 
 // A box about `box` moved and scaled at random, as between two frames of a moving face.
@@ -389,13 +411,17 @@ MatF Jitter(const MatF& box, cv::RNG& rng, double shift_sd, double scale_sd) {
   return moved;
 }
 
-// The starting boxes of a series: the detector's (a box about the truth when it found none), then
-// boxes about the truth.
+// The starting boxes of a series: the detector's box in the chain's terms, which the multi-face
+// engine hands the chain; the detector's own box, which the single-face engine's tracker hands it
+// unchanged; then boxes about the truth, which also stand in for the first two where the detector
+// found no face.
 void SetStartBoxes(TimeSeries& series, const MatF& truth_box, cv::RNG& rng) {
   MatF boxes;
   for (int i = 0; i < series.NbTimestamps(); ++i) {
     if (i == 0 && Detected(series)) {
       boxes.push_back(DetectedBox(series));
+    } else if (i == 1 && Detected(series)) {
+      boxes.push_back(MatF(series("detected", 0)).clone());
     } else {
       boxes.push_back(Jitter(truth_box, rng, kShiftSd, kScaleSd));
     }
@@ -466,6 +492,27 @@ std::string QualitySummary(const ListTimeSeries& list, int begin, int end) {
   text << std::fixed << std::setprecision(1) << "label " << label / (end - begin) << " / predicted "
        << predicted / (end - begin);
   return text.str();
+}
+
+// The smile step's sequences: each fitted picture where the detector found the face, with its
+// mirror image where it found that too, and the points the chain gives there from the detector's
+// box, as the engine hands them to the smile model.
+ListTimeSeries ChainSmileSequences(const Dataset& fit, const std::vector<Face>& faces) {
+  ListTimeSeries sequences;
+  for (std::size_t s = 0; s + 1 < fit.face.size(); s += 2) {
+    const TimeSeries& picture = fit.list.list_time_series_[s];
+    const TimeSeries& mirror = fit.list.list_time_series_[s + 1];
+    if (!Detected(picture)) continue;
+    VecMat frames{picture("gray_frames", 0)};
+    MatF points = MatF(picture("pt_prediction_all", 0)).clone();
+    if (Detected(mirror)) {
+      frames.push_back(mirror("gray_frames", 0));
+      points.push_back(MatF(mirror("pt_prediction_all", 0)));
+    }
+    sequences.list_time_series_.push_back(
+        train::SmileSequence(frames, points, faces[fit.face[s]].smile));
+  }
+  return sequences;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,6 +604,15 @@ PTree FaceDetectorParams() {
                   R"(", "scale_factor": 1.1, "min_size_ratio": 0.15, "min_neighbors": 2})");
 }
 
+// The engine's face detector, with the cascade beside the configurations in `tracker_dir`; it
+// writes the largest face's box as "detected".
+std::shared_ptr<Mapper> FaceDetector(const fs::path& tracker_dir) {
+  PTree params = FaceDetectorParams();
+  params.put("cascade_path", tracker_dir / kFaceCascade);
+  return CreatePtrMapper("ViolaJones", params,
+                         JsonTree(R"({"input": "gray_frames", "output": {"bbox": "detected"}})"));
+}
+
 // The head model of the pose fit: the mean points, n x 3, then the shape basis, 3n x modes.
 void WriteHeadModel(const fs::path& csv, const fs::path& model) {
   std::ifstream in(csv.string());
@@ -595,11 +651,13 @@ void WriteEngineConfigs(const fs::path& tracker_dir) {
   const std::string outputs = R"({"all_points": "pt_tavlix_tracker", "confidence": "confidence",
       "bbox": "bbox", "rotation": "rotation", "confidence_fd": "confidence_fd",
       "confidence_lr": "confidence_lr"})";
+  // The engine hands in the detector's box; the chain starts from it in its own terms.
   PTree multi;
-  multi.add_child("tracker", JsonTree(R"({"type": "DynamicTracker", "params": )" + tracker_params +
-                                      R"(, "io": {"input": {"gray_frames": "gray_frames",
-                                          "bounding box": "bounding box"}, "output": )" +
-                                      outputs + "}}"));
+  multi.add_child("tracker",
+                  JsonTree(R"({"type": "DynamicTracker", "params": )" + tracker_params +
+                           R"(, "io": {"input": {"gray_frames": "gray_frames",
+                                          "bounding box": )" +
+                           ChainBox("bounding box") + R"(}, "output": )" + outputs + "}}"));
   WriteJson(tracker_dir / "multi_quorvel0.83.json", multi);
 
   PTree single_params = JsonTree(tracker_params);
@@ -614,140 +672,194 @@ void WriteEngineConfigs(const fs::path& tracker_dir) {
   WriteJson(tracker_dir / "single_quorvel0.83.json", single);
 }
 
-int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& cascades) {
-  cv::setNumThreads(kThreads);
-  cv::RNG rng(kSeed);
-  Trainer trainer;
-  const fs::path tracker_dir = data_dir / kVersion / "tracker";
-  trainer.chain_dir = tracker_dir / kChainFolder;
-  trainer.scratch = data_dir / "scratch";
-  fs::create_directories(trainer.chain_dir);
-  fs::create_directories(trainer.scratch);
-  for (const char* cascade : {kFaceCascade, kScoreCascade}) {
-    fs::copy_file(cascades / cascade, tracker_dir / cascade, fs::copy_options::overwrite_existing);
+// One training run: the state that the steps hand on to each other, and the steps in order.
+class Training {
+ public:
+  Training(const fs::path& folder, const fs::path& data_dir)
+      : folder_(folder),
+        data_dir_(data_dir),
+        tracker_dir_(data_dir / kVersion / "tracker"),
+        chain_(ChainRecords()) {
+    trainer_.chain_dir = tracker_dir_ / kChainFolder;
+    trainer_.scratch = data_dir / "scratch";
   }
-  Progress& progress = trainer.progress;
 
-  // Step 1: the pictures, split into a fitted part and a held-out part.
-  std::vector<Face> faces;
-  std::vector<Face> held;
-  SplitTrainingFaces(folder, rng, faces, held);
-  Dataset fit = PictureSeries(folder, faces, kStarts, true);
-  Dataset check = PictureSeries(folder, held, 1, false);
-  progress.Step("Read " + std::to_string(faces.size()) + " pictures to fit and " +
-                std::to_string(held.size()) + " to check, with " +
-                std::to_string(fit.list.list_time_series_.size()) + " series to fit");
+  // Step 1: the cascades and the configurations beside the chain, and the head model. The smile
+  // step trains the model that raw/linear.json, already in place, describes.
+  void WriteConfigurations(const fs::path& cascades) {
+    const fs::path smile_records = data_dir_ / kVersion / "raw" / "linear.json";
+    if (!fs::exists(smile_records)) throw std::runtime_error("no " + smile_records.string());
+    fs::create_directories(trainer_.chain_dir);
+    fs::create_directories(trainer_.scratch);
+    for (const char* cascade : {kFaceCascade, kScoreCascade}) {
+      fs::copy_file(cascades / cascade, tracker_dir_ / cascade,
+                    fs::copy_options::overwrite_existing);
+    }
+    WriteEngineConfigs(tracker_dir_);
+    WriteHeadModel(folder_ / "face_model.csv", trainer_.chain_dir / "face_model_3d.bin");
+  }
 
-  // Step 2: the configurations and the head model; the face detector's box on every picture.
-  WriteEngineConfigs(tracker_dir);
-  WriteHeadModel(folder / "face_model.csv", trainer.chain_dir / "face_model_3d.bin");
-  PTree detector_params = FaceDetectorParams();
-  detector_params.put("cascade_path", tracker_dir / kFaceCascade);
-  auto detector =
-      CreatePtrMapper("ViolaJones", detector_params,
-                      JsonTree(R"({"input": "gray_frames", "output": {"bbox": "detected"}})"));
-  DetectFaces(fit.list, *detector);
-  DetectFaces(check.list, *detector);
-  int found = 0;
-  for (const auto& series : fit.list.list_time_series_) found += Detected(series) ? 1 : 0;
-  progress.Step("Face detector: a face in " + std::to_string(found) + " of " +
-                std::to_string(fit.list.list_time_series_.size()) + " sides");
+  // Step 2: the pictures, split into a fitted part and a held-out part, and the face detector's
+  // box on each.
+  void ReadPictures() {
+    SplitTrainingFaces(folder_, rng_, faces_, held_);
+    fit_ = PictureSeries(folder_, faces_, kStarts, true);
+    check_ = PictureSeries(folder_, held_, 1, false);
+    progress().Step("Read " + std::to_string(faces_.size()) + " pictures to fit and " +
+                    std::to_string(held_.size()) + " to check, with " +
+                    std::to_string(fit_.list.list_time_series_.size()) + " series to fit");
+    auto detector = FaceDetector(tracker_dir_);
+    int found = 0;
+    for (Dataset* data : {&fit_, &check_}) {
+      for (auto& series : data->list.list_time_series_) DetectFaces(*detector, series);
+    }
+    for (const auto& series : fit_.list.list_time_series_) found += Detected(series) ? 1 : 0;
+    progress().Step("Face detector: a face in " + std::to_string(found) + " of " +
+                    std::to_string(fit_.list.list_time_series_.size()) + " sides");
+  }
 
-  // Step 3: the mean shape in the detector's box, and the starting boxes.
-  std::vector<ChainRecord> chain = ChainRecords();
-  {
-    Mask detected = FirstFrames(fit);
+  // Step 3: the mean shape in the chain's box about each detected face, then the starting boxes.
+  void FitStartShape() {
+    Mask detected = FirstFrames(fit_);
     for (int s = 0; s < detected.NbSequences(); ++s) {
       if (!Detected(detected.series(s))) detected.SwitchOff(s);
     }
-    auto start = trainer.Build(Named(chain, "start"));
-    start->Train(detected,
-                 {JsonTree(R"({"input": {"input_point1": )" +
-                           Op("ColRange", {Quoted("detected")}, R"({"start_": 0, "end_": 2})") +
-                           R"(, "input_point2": )" +
-                           Op("ColRange", {Quoted("detected")}, R"({"start_": 2, "end_": 4})") +
-                           R"(}, "label": "landmarks"})")});
-    start->Save(trainer.chain_dir / "mean_guess.bin");
-  }
-  auto box_of_points = trainer.Build(Named(chain, "next_box"));
-  auto& box_mapper = dynamic_cast<RowSampleMapper&>(*box_of_points);
-  for (Dataset* data : {&fit, &check}) {
-    for (auto& series : data->list.list_time_series_) {
-      SetStartBoxes(series, box_mapper.ProcessSequence(MatF(series("landmarks", 0))), rng);
+    auto start = trainer_.Build(Named(chain_, "start"));
+    const std::string box = ChainBox("detected");
+    start->Train(detected, {JsonTree(R"({"input": {"input_point1": )" +
+                                     Op("ColRange", {box}, R"({"start_": 0, "end_": 2})") +
+                                     R"(, "input_point2": )" +
+                                     Op("ColRange", {box}, R"({"start_": 2, "end_": 4})") +
+                                     R"(}, "label": "landmarks"})")});
+    start->Save(trainer_.chain_dir / "mean_guess.bin");
+    box_of_points_ = trainer_.Build(Named(chain_, "next_box"));
+    for (Dataset* data : {&fit_, &check_}) {
+      for (auto& series : data->list.list_time_series_) {
+        SetStartBoxes(series, BoxMapper().ProcessSequence(MatF(series("landmarks", 0))), rng_);
+      }
     }
+    progress().Step("Mean shape fitted; starting boxes drawn");
   }
-  progress.Step("Mean shape fitted; starting boxes drawn");
 
   // Step 4: the chain up to the face image's gradient.
-  std::size_t next = 0;
-  for (; chain[next].config.type() != "HOG"; ++next) {
-    auto mapper = trainer.Build(chain[next].config);
-    Trainer::ApplyAll(*mapper, fit.list);
-    Trainer::ApplyAll(*mapper, check.list);
+  void MakeFaceImages() {
+    for (; chain_[next_].config.type() != "HOG"; ++next_) ApplyToBoth(chain_[next_].config);
+    progress().Step("Face images made. Error at the start: " + StageErrors(0));
   }
-  Mask fit_all = AllFrames(fit);
-  Mask check_all = AllFrames(check);
-  progress.Step("Face images made. Error at the start: fit " +
-                Percent(FaceImageError(fit_all, StagePoints(0))) + "; held out " +
-                Percent(FaceImageError(check_all, StagePoints(0))));
 
   // Step 5: the descent stages, each trained on where the previous one left the points.
-  for (int s = 0; s < 4; ++s) {
-    const std::string id = std::to_string(s + 1);
-    auto hog = trainer.Build(chain[next++].config);
-    Trainer::ApplyAll(*hog, fit.list);
-    Trainer::ApplyAll(*hog, check.list);
-    const MapperConfig& step_record = chain[next++].config;
-    auto step =
-        trainer.FitFolded(step_record, fit_all, "hog_" + id,
-                          Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}), kStageComponents);
-    Trainer::ApplyAll(*step, fit.list);
-    Trainer::ApplyAll(*step, check.list);
-    auto move = trainer.Build(chain[next++].config);
-    Trainer::ApplyAll(*move, fit.list);
-    Trainer::ApplyAll(*move, check.list);
-    for (Dataset* data : {&fit, &check}) {
-      for (auto& series : data->list.list_time_series_) series.RemoveFeatures(VecS{"hog_" + id});
+  void FitStages() {
+    Mask fit_all = AllFrames(fit_);
+    for (int s = 0; s < 4; ++s) {
+      const std::string id = std::to_string(s + 1);
+      ApplyToBoth(chain_[next_++].config);  // the appearance at the current points
+      auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, "hog_" + id,
+                                     Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
+                                     kStageComponents);
+      ApplyToBoth(*step);
+      ApplyToBoth(chain_[next_++].config);  // the moved points
+      for (Dataset* data : {&fit_, &check_}) {
+        for (auto& series : data->list.list_time_series_) series.RemoveFeatures(VecS{"hog_" + id});
+      }
+      progress().Step("Stage " + id + ": " + StageErrors(s + 1));
     }
-    progress.Step("Stage " + id + ": fit " + Percent(FaceImageError(fit_all, StagePoints(s + 1))) +
-                  "; held out " + Percent(FaceImageError(check_all, StagePoints(s + 1))));
   }
 
   // Step 6: the fit-quality regression. Its samples are the detector starts of the fitted
   // pictures and as many lost fits: starts far off the face, and upside-down pictures.
-  Dataset lost = LostStarts(folder, faces, rng, box_mapper);
-  for (std::size_t r = 0; r < next; ++r) {
-    auto mapper = trainer.Build(chain[r].config);
-    Trainer::ApplyAll(*mapper, lost.list);
+  void FitQuality() {
+    Dataset lost = LostStarts(folder_, faces_, rng_, BoxMapper());
+    for (std::size_t r = 0; r < next_; ++r) {
+      Trainer::ApplyAll(*trainer_.Build(chain_[r].config), lost.list);
+    }
+    for (Dataset* data : {&fit_, &check_, &lost}) {
+      Trainer::ApplyAll(*trainer_.Build(Named(chain_, "hog_fit")), data->list);
+      Trainer::ApplyAll(*trainer_.Build(Named(chain_, "frame_points")), data->list);
+      for (auto& series : data->list.list_time_series_) SetFitLabel(series);
+    }
+    // The lost series join the fitted ones for this step only; the smile step reads the first.
+    const int first_lost = static_cast<int>(fit_.list.list_time_series_.size());
+    for (auto& series : lost.list.list_time_series_) fit_.list.list_time_series_.push_back(series);
+    Mask quality(&fit_.list);
+    for (int s = 0; s < first_lost; ++s) quality.SetActiveElements(s, {0});
+    auto fit_quality = trainer_.FitFolded(Named(chain_, "fit"), quality, "hog_fit",
+                                          Quoted("fit_label"), kConfidenceComponents);
+    ApplyToBoth(*fit_quality);
+    progress().Step(
+        "Fit quality (0 good .. 100 lost): " + QualitySummary(fit_.list, 0, first_lost) +
+        " on fitted starts, " + QualitySummary(fit_.list, first_lost, quality.NbSequences()) +
+        " on lost ones, " +
+        QualitySummary(check_.list, 0, static_cast<int>(check_.list.list_time_series_.size())) +
+        " held out");
   }
-  for (Dataset* data : {&fit, &check, &lost}) {
-    auto hog = trainer.Build(Named(chain, "hog_fit"));
-    auto to_frame = trainer.Build(Named(chain, "frame_points"));
-    Trainer::ApplyAll(*hog, data->list);
-    Trainer::ApplyAll(*to_frame, data->list);
-    for (auto& series : data->list.list_time_series_) SetFitLabel(series);
-  }
-  const int first_lost = static_cast<int>(fit.list.list_time_series_.size());
-  for (auto& series : lost.list.list_time_series_) fit.list.list_time_series_.push_back(series);
-  Mask quality(&fit.list);
-  for (int s = 0; s < first_lost; ++s) quality.SetActiveElements(s, {0});
-  auto fit_quality = trainer.FitFolded(Named(chain, "fit"), quality, "hog_fit", Quoted("fit_label"),
-                                       kConfidenceComponents);
-  Trainer::ApplyAll(*fit_quality, fit.list);
-  Trainer::ApplyAll(*fit_quality, check.list);
-  progress.Step(
-      "Fit quality (0 good .. 100 lost): " + QualitySummary(fit.list, 0, first_lost) +
-      " on fitted starts, " + QualitySummary(fit.list, first_lost, quality.NbSequences()) +
-      " on lost ones, " +
-      QualitySummary(check.list, 0, static_cast<int>(check.list.list_time_series_.size())) +
-      " held out");
 
   // Step 7: the chain's configuration; the intermediate models go.
-  PTree records;
-  for (const auto& record : chain) records.add_child(record.name, record.config.ReturnFullTree());
-  WriteJson(trainer.chain_dir / "Detector.json", records);
-  fs::remove_all(trainer.scratch);
-  progress.Step("Wrote " + (tracker_dir / kChainFolder / "Detector.json").string());
+  void WriteChain() {
+    PTree records;
+    for (const auto& record : chain_) {
+      records.add_child(record.name, record.config.ReturnFullTree());
+    }
+    WriteJson(trainer_.chain_dir / "Detector.json", records);
+    fs::remove_all(trainer_.scratch);
+    progress().Step("Wrote " + (trainer_.chain_dir / "Detector.json").string());
+  }
+
+  // Step 8: the smile model, on the points that the chain has just given on the fitted pictures.
+  void FitSmile() {
+    ListTimeSeries smiles = ChainSmileSequences(fit_, faces_);
+    fit_ = Dataset();
+    check_ = Dataset();
+    const train::SmileReport smile =
+        train::TrainSmile(smiles, data_dir_ / kVersion,
+                          [this](const std::string& line) { progress().Step("Smile: " + line); });
+    std::ostringstream summary;
+    summary << "Smile model (C " << smile.c << ", " << std::fixed << std::setprecision(1)
+            << 100 * smile.held_out_accuracy << "% right on " << smile.held_out
+            << " faces held out while choosing C): " << smile.model.string();
+    progress().Step(summary.str());
+  }
+
+ private:
+  Progress& progress() { return trainer_.progress; }
+  RowSampleMapper& BoxMapper() { return dynamic_cast<RowSampleMapper&>(*box_of_points_); }
+
+  void ApplyToBoth(Mapper& mapper) {
+    Trainer::ApplyAll(mapper, fit_.list);
+    Trainer::ApplyAll(mapper, check_.list);
+  }
+  void ApplyToBoth(const MapperConfig& record) { ApplyToBoth(*trainer_.Build(record)); }
+
+  // The error of the points of `stage` (0: the start) on the fitted and the held-out series.
+  std::string StageErrors(int stage) {
+    return "fit " + Percent(FaceImageError(AllFrames(fit_), StagePoints(stage))) + "; held out " +
+           Percent(FaceImageError(AllFrames(check_), StagePoints(stage)));
+  }
+
+  const fs::path folder_;
+  const fs::path data_dir_;
+  const fs::path tracker_dir_;
+  cv::RNG rng_{kSeed};
+  Trainer trainer_;
+  std::vector<ChainRecord> chain_;
+  std::size_t next_ = 0;  // the first record of the chain not yet applied
+  std::vector<Face> faces_;
+  std::vector<Face> held_;
+  Dataset fit_;
+  Dataset check_;
+  std::shared_ptr<Mapper> box_of_points_;
+};
+
+int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& cascades) {
+  cv::setNumThreads(kThreads);
+  Training training(folder, data_dir);
+  training.WriteConfigurations(cascades);
+  training.ReadPictures();
+  training.FitStartShape();
+  training.MakeFaceImages();
+  training.FitStages();
+  training.FitQuality();
+  training.WriteChain();
+  training.FitSmile();
   return 0;
 }
 
@@ -756,7 +868,9 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
 
 struct Measurement {
   int pictures = 0;
-  int found = 0;
+  int detected = 0;  // pictures where the face detector alone finds a face
+  int found = 0;     // pictures where the engine reports a face
+  int smile_right = 0;
   int with_points = 0;
   double point_error = 0;
   std::vector<float> point_errors;
@@ -771,26 +885,41 @@ Measurement Measure(const fs::path& folder, const fs::path& data_dir,
   if (!engine.Initialize(params)) {
     throw std::runtime_error("the engine cannot start from " + data_dir.string());
   }
-  // The head angles as metrics, each one float (postprocess/static.json).
+  // The head angles and the smile score as metrics, each one float (postprocess/static.json).
   const std::string angles[] = {"roll", "yaw", "pitch"};
-  if (!engine.Activate(SetS(std::begin(angles), std::end(angles)))) {
-    throw std::runtime_error("the data directory has no roll, yaw and pitch metrics");
+  const std::string smile = "smile";
+  SetS metrics(std::begin(angles), std::end(angles));
+  metrics.insert(smile);
+  if (!engine.Activate(metrics)) {
+    throw std::runtime_error("the data directory has no roll, yaw, pitch and smile metrics");
   }
+  // The engine's own detector, to tell the pictures it misses from the faces the tracker drops.
+  auto detector = FaceDetector(data_dir / kVersion / "tracker");
   Measurement result;
   for (const Face& face : faces) {
     ++result.pictures;
     const cv::Mat picture = cv::imread((folder / "faces" / face.file).string(), cv::IMREAD_COLOR);
     if (picture.empty()) throw std::runtime_error("cannot read " + face.file);
+    cv::Mat gray;
+    cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+    TimeSeries detection(VecI{0});
+    detection.SetFeature("gray_frames", VecMat{gray}, Indexes());
+    DetectFaces(*detector, detection);
+    result.detected += Detected(detection) ? 1 : 0;
     engine.ProcessImage(picture);
     std::map<FaceId, VecF> points;
     if (engine.GetPoints({}, points) == 0) continue;
     ++result.found;
     const FaceId id = points.begin()->first;
-    for (int a = 0; a < 3; ++a) {
+    auto metric = [&](const std::string& name) {
       std::map<FaceId, float> values;
-      engine.GetData(angles[a], values);
-      result.angle_error[a] += std::abs(values.at(id) - face.angles[a]);
-    }
+      engine.GetData(name, values);
+      return values.at(id);
+    };
+    for (int a = 0; a < 3; ++a)
+      result.angle_error[a] += std::abs(metric(angles[a]) - face.angles[a]);
+    // The sample's smile score is 50 on the model's boundary.
+    result.smile_right += (metric(smile) > 50) == (face.smile > 0.5f) ? 1 : 0;
     if (face.points.empty()) continue;
     ++result.with_points;
     const float error = NormalisedErrors(MatF(points.at(id), true).reshape(1, 1), face.points)(0);
@@ -805,13 +934,15 @@ void Report(const std::string& what, Measurement m) {
   const auto beyond =
       std::count_if(m.point_errors.begin(), m.point_errors.end(), [](float e) { return e > 0.1f; });
   std::cout << std::fixed << std::setprecision(1) << what << ": a face in " << m.found << " of "
-            << m.pictures << " pictures (" << 100.0 * m.found / m.pictures << "%); landmark error "
+            << m.pictures << " pictures (" << 100.0 * m.found / m.pictures
+            << "%; the detector alone finds one in " << m.detected << "); landmark error "
             << std::setprecision(2) << 100 * m.point_error / m.with_points << "% over "
             << m.with_points << " labelled (median "
             << 100 * m.point_errors[m.point_errors.size() / 2] << "%, " << beyond
             << " beyond 10%); mean angle error roll " << m.angle_error[0] / m.found << ", yaw "
-            << m.angle_error[1] / m.found << ", pitch " << m.angle_error[2] / m.found << " degrees"
-            << std::endl;
+            << m.angle_error[1] / m.found << ", pitch " << m.angle_error[2] / m.found
+            << " degrees; smile right on " << m.smile_right << " (" << std::setprecision(1)
+            << 100.0 * m.smile_right / m.found << "%)" << std::endl;
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ TEST(SmileTraining, HeldOutFacesOfTheTrainingTable) {
                                version.path() / "raw" / "linear.json");
 
   const std::vector<SmileFace> faces = ReadSmileFaces(*data / "faces" / "train.csv");
-  const SmileReport report = TrainSmile(*data, faces, version.path());
+  ListTimeSeries sequences = SmileSequences(*data / "faces", faces);
+  const SmileReport report = TrainSmile(sequences, version.path());
   std::cout << "held-out faces right: " << 100.0f * report.held_out_accuracy << "% of "
             << report.held_out << " (C " << report.c << ")\n";
   EXPECT_EQ(report.fitted + report.held_out, static_cast<int>(faces.size()));
