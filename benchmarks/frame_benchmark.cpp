@@ -5,8 +5,9 @@
 // The unit W is one cv::warpAffine of the 640 x 480 gray frame by 7 degrees (bilinear, constant
 // border), timed in the same loop as the frames: every iteration pushes one frame, then warps once.
 // The counter "W" is the median frame time over the median warp time, so that a figure can be
-// compared across machines and does not drift with the load of the machine. OpenCV runs on one
-// thread, as W is defined; the engine's own pool runs the faces in parallel.
+// compared across machines and does not drift with the load of the machine; "W_cpu" is the same
+// ratio in processor time of the whole process. OpenCV runs on one thread, as W is defined; the
+// engine's own pool runs the faces in parallel.
 //
 // Scenes, from the committed 200 x 200 portrait of the tests (eyes some 60 pixels apart) pasted
 // on a mid-gray frame: one face upright or turned by 15 degrees in the middle, or six copies in a
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -167,21 +169,39 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// One W, on the gray frame.
-double TimeUnitWarp(const cv::Mat& gray, cv::Mat& out) {
+// Wall-clock and processor seconds (of every thread of the process) of one call of `f`.
+struct Timing {
+  double wall;
+  double processor;
+};
+double ProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+template <typename F>
+Timing Time(F&& f) {
   using Clock = std::chrono::steady_clock;
-  const cv::Point2f centre(static_cast<float>(gray.cols) / 2, static_cast<float>(gray.rows) / 2);
+  const double processor = ProcessorSeconds();
   const auto start = Clock::now();
-  cv::warpAffine(gray, out, cv::getRotationMatrix2D(centre, kUnitDegrees, 1.0), gray.size(),
-                 cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-  benchmark::DoNotOptimize(out.data);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  f();
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          ProcessorSeconds() - processor};
+}
+
+// One W, on the gray frame.
+Timing TimeUnitWarp(const cv::Mat& gray, cv::Mat& out) {
+  const cv::Point2f centre(static_cast<float>(gray.cols) / 2, static_cast<float>(gray.rows) / 2);
+  return Time([&] {
+    cv::warpAffine(gray, out, cv::getRotationMatrix2D(centre, kUnitDegrees, 1.0), gray.size(),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    benchmark::DoNotOptimize(out.data);
+  });
 }
 
 // Pushes the scene until its faces are tracked and settled, then times frames on which no
 // detection is due: the detector's period is longer than the run.
 void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int threads) {
-  using Clock = std::chrono::steady_clock;
   const cv::Mat frame = MakeFrame(scene);
   if (frame.empty()) {
     state.SkipWithError(("cannot make the frame from " + g_face_picture).c_str());
@@ -220,15 +240,20 @@ void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int
   }
 
   std::vector<double> frame_times;
+  std::vector<double> frame_processor;
   std::vector<double> warp_times;
+  std::vector<double> warp_processor;
   cv::Mat warped;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    const auto start = Clock::now();
-    const bool tracked = engine.PushFrame(frame, seconds += kFrameSeconds);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    frame_times.push_back(elapsed);
-    warp_times.push_back(TimeUnitWarp(gray, warped));
+    bool tracked = false;
+    const Timing pushed =
+        Time([&] { tracked = engine.PushFrame(frame, seconds += kFrameSeconds); });
+    state.SetIterationTime(pushed.wall);
+    frame_times.push_back(pushed.wall);
+    frame_processor.push_back(pushed.processor);
+    const Timing unit = TimeUnitWarp(gray, warped);
+    warp_times.push_back(unit.wall);
+    warp_processor.push_back(unit.processor);
     if (!tracked || !engine.GetFaceIdsLost().empty() || !engine.GetFaceIdsAdded().empty()) {
       state.SkipWithError("a face was lost or a detection ran while timing");
       return;
@@ -237,6 +262,9 @@ void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int
   if (frame_times.empty()) return;
   state.counters["W"] = Median(frame_times) / Median(warp_times);
   state.counters["W_us"] = Median(warp_times) * 1e6;
+  // The same in processor time, all threads added up: what the frame costs whatever the load of
+  // the machine (a busy machine delays the pool's threads, which the wall clock counts).
+  state.counters["W_cpu"] = Median(frame_processor) / Median(warp_processor);
 }
 
 void BM_Warp(benchmark::State& state) {
@@ -245,26 +273,25 @@ void BM_Warp(benchmark::State& state) {
   cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
   cv::Mat warped;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    state.SetIterationTime(TimeUnitWarp(gray, warped));
+    state.SetIterationTime(TimeUnitWarp(gray, warped).wall);
   }
 }
 
 // The engine's conversion of the BGR frame to gray, in W.
 void BM_Conversion(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const cv::Mat frame = MakeFrame({1, 0});
   cv::Mat gray;
   cv::Mat warped;
   std::vector<double> conversion_times;
   std::vector<double> warp_times;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    const auto start = Clock::now();
-    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-    benchmark::DoNotOptimize(gray.data);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    conversion_times.push_back(elapsed);
-    warp_times.push_back(TimeUnitWarp(gray, warped));
+    const Timing converted = Time([&] {
+      cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+      benchmark::DoNotOptimize(gray.data);
+    });
+    state.SetIterationTime(converted.wall);
+    conversion_times.push_back(converted.wall);
+    warp_times.push_back(TimeUnitWarp(gray, warped).wall);
   }
   state.counters["W"] = Median(conversion_times) / Median(warp_times);
 }
