@@ -13,6 +13,7 @@ graph's loop, the feature keys and their operators' own code, the series, copies
 samples, allocation, the hand-over to the pool and its wake-ups. Samples measure processor time, so
 the time the calling thread sleeps while the pool works is not in either part.
 """
+import signal
 import sys
 
 # Any frame of the chain whose symbol starts with one of these makes the sample work.
@@ -58,6 +59,7 @@ def samples(lines):
 
 
 def main():
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     counts = {"work": 0, "framework": 0}
     framework_leaves = {}
     for chain in samples(sys.stdin):
