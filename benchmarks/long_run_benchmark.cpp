@@ -32,9 +32,9 @@
 // of its thread-local data for every thread that ran one of its parallel loops, also once the
 // thread has ended, until the process exits: some 800 bytes per pool thread and cycle.
 //
-// Run by hand: build/<tree>/bin/long_run_benchmark. --benchmark_filter=/10000 runs the short
-// tracks only (under a minute each); LongTrack/100000 takes about 4 minutes on an 8-core x86-64,
-// SingleFaceTrack/100000 likewise, EngineCycles/200 about a minute.
+// Run by hand: build/<tree>/bin/long_run_benchmark, some 12 minutes in all on an 8-core x86-64:
+// LongTrack/100000 about 5, SingleFaceTrack/100000 about 2.5, each EngineCycles about 1.
+// --benchmark_filter=/10000/ runs the short tracks only, under a minute each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
