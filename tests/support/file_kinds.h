@@ -115,6 +115,27 @@ inline FileKind StoreKind(const char* name, Samples samples) {
           }};
 }
 
+// A feature file of one feature, written and read as the engine does, for the same timestamps.
+inline FileKind FeatureFileKind() {
+  const VecI timestamps = {0, 40, 80};
+  return {"feature_file", ".bin",
+          [timestamps](const BoostPath& path) {
+            TimeSeries series(timestamps);
+            series.SetFeature("f", Rows({{1, 2}, {3, 4}}), VecI{0, 2});
+            series.Save(path, {"f"});
+          },
+          [timestamps](const BoostPath& path) {
+            auto series = std::make_shared<TimeSeries>(timestamps);
+            series->Load(path, {"f"});
+            return Use([series] {
+              for (int frame = 0; frame < 3; ++frame) {
+                if (series->FeatureExist("f", frame)) (*series)("f", frame);
+              }
+              (*series)("f");
+            });
+          }};
+}
+
 inline FileKind BytesKind(const char* name, const char* extension, const std::string& good,
                           std::function<Use(const BoostPath&)> load, bool cuts_refused = true) {
   return {name, extension, [good](const BoostPath& path) { WriteBytes(path, good); },
@@ -143,6 +164,9 @@ inline std::vector<FileKind> FileKinds() {
       MapperKind(
           "MeanGuess", "{}", points_io, SmallMeanGuessModel(),
           MakeSeries({0, 40}, {{"p1", Rows({{0, 0}, {10, 4}})}, {"p2", Rows({{10, 4}, {0, 0}})}})),
+      // The same record, read by the mapper that inverts it: rows of three points.
+      MapperKind("SimpleInvMeanGuess", R"({"interior_points": false})", kDefaultIO,
+                 SmallMeanGuessModel(), RowSeries(Rows({{0, 0, 10, 4, 5, 2}, {1, 1, 1, 1, 1, 1}}))),
       MapperKind("ApproxKernel", R"({"gamma": 1, "nb_comp": 1})", kDefaultIO, SmallKernelModel(),
                  RowSeries(Rows({{0, 0}, {1, 1}}))),
       pose,
@@ -161,6 +185,7 @@ inline std::vector<FileKind> FileKinds() {
       BytesKind("cascade", ".xml", kSmallCascade, DetectWith, false),
       StoreKind<FeatureDataDefaultMatOnDisk>("matrix_store", SmallStoreMatrix()),
       StoreKind<FeatureDataDefaultVecOnDisk>("vector_store", SmallStoreVector()),
+      FeatureFileKind(),
   };
 }
 
