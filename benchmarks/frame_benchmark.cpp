@@ -23,6 +23,12 @@
 //
 // "pool:n" runs the faces on an engine pool of n threads (0: the engine's own choice, as the Java
 // bridge asks for; 3: a four-core phone).
+//
+// A face runs on a pool thread and W on the calling thread, so on a machine that others share the
+// two may see cores of different load; pinning a one-face run to a single core puts them on the
+// same one (the calling thread only waits meanwhile):
+//
+//   taskset -c 3 build/<tree>/bin/frame_benchmark --benchmark_filter='1_' --benchmark_repetitions=3
 #include <algorithm>
 #include <chrono>
 #include <cstring>
