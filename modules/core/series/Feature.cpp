@@ -61,11 +61,22 @@ int Feature::Rank(int pos) const {
   return rank;
 }
 
-cv::Mat Feature::operator[](int pos) const { return ptr_data_->ReturnElementMat(Rank(pos)); }
+// Rank first: it refuses a feature without a store (a damaged file can hold one) before the
+// store is touched.
+cv::Mat Feature::operator[](int pos) const {
+  const int rank = Rank(pos);
+  return ptr_data_->ReturnElementMat(rank);
+}
 
-MatF Feature::ReturnMat32F(int pos) const { return ptr_data_->ReturnElementMat32F(Rank(pos)); }
+MatF Feature::ReturnMat32F(int pos) const {
+  const int rank = Rank(pos);
+  return ptr_data_->ReturnElementMat32F(rank);
+}
 
-MatUC Feature::ReturnMat8U(int pos) const { return ptr_data_->ReturnElementMat8U(Rank(pos)); }
+MatUC Feature::ReturnMat8U(int pos) const {
+  const int rank = Rank(pos);
+  return ptr_data_->ReturnElementMat8U(rank);
+}
 
 MatF Feature::operator()(const Indexes& frames) const {
   Indexes ranks;
