@@ -65,8 +65,8 @@ int Run(const std::string& data_dir, int count, char** pictures) {
       engine.GetData("yaw", yaw);
       engine.GetData("pitch", pitch);
       for (const auto& [id, face] : points) {
-        std::printf("%s %g %d %.3f %.3f %.3f", pictures[i], turn, id,
-                    Angle(roll, id), Angle(yaw, id), Angle(pitch, id));
+        std::printf("%s %g %d %.3f %.3f %.3f", pictures[i], turn, id, Angle(roll, id),
+                    Angle(yaw, id), Angle(pitch, id));
         for (const float value : face) std::printf(" %.3f", value);
         std::printf("\n");
       }
