@@ -1,5 +1,5 @@
-// Trains the sample landmark models from a folder of labelled photographs, and measures a data
-// directory on the pictures kept apart for testing.
+// Trains every model of the sample data directory from a folder of labelled photographs, and
+// measures a data directory on the pictures kept apart for checking or testing.
 //
 //   train <faces folder> <data directory> [cascade folder]
 //   train --measure <faces folder> <data directory>
@@ -15,13 +15,16 @@
 //   facedet_0.1.json              the face detector
 //   multi_quorvel0.83.json        the landmark tracker of the multi-face engine
 //   single_quorvel0.83.json       the same tracker behind its own detector, for the single-face
-//   engine quorvel0.83/Detector.json     the tracker's landmark chain, with its models beside it
+//                                 engine
+//   quorvel0.83/Detector.json     the tracker's landmark chain, with its models beside it
 //   quorvel0.83/face_model_3d.bin the head model of the pose fit
+// and then the smile model that production_config/raw/linear.json (which must be there) names.
 //
 // Every model is trained through the mappers themselves: the pictures become a list of series
 // (one per picture and side, one frame per starting box), each step of the chain is applied to the
-// whole list in batch, and each trainable step is trained on a mask of it and saved. Nine tenths
-// of train.csv are fitted; the last tenth (a fixed random choice) reports how well the fit holds.
+// whole list in batch, and each trainable step is trained on a mask of it and saved. The smile
+// model learns from the points that the finished chain gives on the same pictures. Nine tenths of
+// train.csv are fitted; the last tenth (a fixed random choice) reports how well the fit holds.
 // test.csv is read by --measure only.
 
 #include <opencv2/core.hpp>
