@@ -115,6 +115,16 @@ inline FileKind StoreKind(const char* name, Samples samples) {
           }};
 }
 
+// Reads every sample of every feature, one by one and whole.
+inline void ReadFeatures(const TimeSeries& series) {
+  for (const std::string& name : series.ListFeatureKey("")) {
+    for (int frame = 0; frame < series.NbTimestamps(); ++frame) {
+      if (series.FeatureExist(name, frame)) series(name, frame);
+    }
+    series(name);
+  }
+}
+
 // A feature file of one feature, written and read as the engine does, for the same timestamps.
 inline FileKind FeatureFileKind() {
   const VecI timestamps = {0, 40, 80};
@@ -127,12 +137,7 @@ inline FileKind FeatureFileKind() {
           [timestamps](const BoostPath& path) {
             auto series = std::make_shared<TimeSeries>(timestamps);
             series->Load(path, {"f"});
-            return Use([series] {
-              for (int frame = 0; frame < 3; ++frame) {
-                if (series->FeatureExist("f", frame)) (*series)("f", frame);
-              }
-              (*series)("f");
-            });
+            return Use([series] { ReadFeatures(*series); });
           }};
 }
 
@@ -242,7 +247,12 @@ inline std::vector<FileKind> RecordKinds() {
                              forest.predict(x);
                              forest.predict_prob(x);
                            }),
-      RecordKind<ListTimeSeries>("series", SmallSeriesList(), [](const ListTimeSeries&) {}),
+      RecordKind<ListTimeSeries>("series", SmallSeriesList(),
+                                 [](const ListTimeSeries& list) {
+                                   for (const TimeSeries& series : list.list_time_series_) {
+                                     ReadFeatures(series);
+                                   }
+                                 }),
   };
 }
 
