@@ -17,6 +17,8 @@
 // of a frame (the frame's conversion to gray, the series, the graph's run, the hand-over to the
 // pool and back). "Conversion" is that conversion alone. How much of a real frame the framework
 // takes inside the tracker's own chain is a profile question: framework_share.py beside this file.
+// "Tilt" and "SixVsOne" push a frame of each of two scenes in every iteration: what a tilt adds to
+// one face, and six faces against one, under the same conditions.
 //
 //   build/<tree>/bin/frame_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only
 //   build/<tree>/bin/frame_benchmark --data_dir=<dir> --face=<picture> --benchmark_filter=Tilted
@@ -205,45 +207,68 @@ Timing TimeUnitWarp(const cv::Mat& gray, cv::Mat& out) {
   });
 }
 
-// Pushes the scene until its faces are tracked and settled, then times frames on which no
-// detection is due: the detector's period is longer than the run.
+// An engine on one scene, its faces tracked and settled; frames from then on come at no
+// detection: the detector's period is longer than the run.
+class SceneEngine {
+ public:
+  // An empty error() when the engine tracks every face of the scene.
+  SceneEngine(const Scene& scene, Outputs outputs, int threads) : faces_(scene.faces) {
+    frame_ = MakeFrame(scene);
+    if (frame_.empty()) {
+      error_ = "cannot make the frame from " + g_face_picture;
+      return;
+    }
+    IntegrationLayerParams params;
+    params.data_dir = g_data_dir;
+    if (outputs == Outputs::kFramework) {
+      params.data_dir = still_.emplace().root();
+      params.landmark_config = "still";
+    }
+    params.num_threads = threads;
+    params.max_num_faces = scene.faces;
+    params.detect_period_faces = 1e9f;
+    if (!engine_.Initialize(params)) {
+      error_ = "cannot initialise the engine on " + g_data_dir;
+      return;
+    }
+    if (outputs == Outputs::kMetrics && !engine_.Activate(kSampleMetrics)) {
+      error_ = "the sample data directory lacks a metric";
+      return;
+    }
+    for (int i = 0; i < kSettleFrames; ++i) engine_.PushFrame(frame_, seconds_ += kFrameSeconds);
+    std::map<FaceId, VecF> points;
+    if (engine_.GetPoints({}, points) != static_cast<unsigned>(faces_)) {
+      error_ = "the faces of the scene are not all tracked";
+    }
+  }
+
+  // The next frame; false when a face was lost or admitted.
+  bool Push() {
+    const bool tracked = engine_.PushFrame(frame_, seconds_ += kFrameSeconds);
+    return tracked && engine_.GetFaceIdsLost().empty() && engine_.GetFaceIdsAdded().empty();
+  }
+
+  const std::string& error() const { return error_; }
+  const cv::Mat& frame() const { return frame_; }
+
+ private:
+  int faces_;
+  std::string error_;
+  cv::Mat frame_;
+  float seconds_ = 0;
+  std::optional<StillFaceData> still_;
+  TavlixMultiFace engine_;
+};
+
+// Times the frames of one scene against W.
 void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int threads) {
-  const cv::Mat frame = MakeFrame(scene);
-  if (frame.empty()) {
-    state.SkipWithError(("cannot make the frame from " + g_face_picture).c_str());
+  SceneEngine engine(scene, outputs, threads);
+  if (!engine.error().empty()) {
+    state.SkipWithError(engine.error().c_str());
     return;
   }
   cv::Mat gray;
-  cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-
-  std::optional<StillFaceData> still;
-  IntegrationLayerParams params;
-  params.data_dir = g_data_dir;
-  if (outputs == Outputs::kFramework) {
-    params.data_dir = still.emplace().root();
-    params.landmark_config = "still";
-  }
-  params.num_threads = threads;
-  params.max_num_faces = scene.faces;
-  params.detect_period_faces = 1e9f;
-  TavlixMultiFace engine;
-  if (!engine.Initialize(params)) {
-    state.SkipWithError(("cannot initialise the engine on " + g_data_dir).c_str());
-    return;
-  }
-  if (outputs == Outputs::kMetrics && !engine.Activate(kSampleMetrics)) {
-    state.SkipWithError("the sample data directory lacks a metric");
-    return;
-  }
-  float seconds = 0;
-  for (int i = 0; i < kSettleFrames; ++i) {
-    engine.PushFrame(frame, seconds += kFrameSeconds);
-  }
-  std::map<FaceId, VecF> points;
-  if (engine.GetPoints({}, points) != static_cast<unsigned>(scene.faces)) {
-    state.SkipWithError("the faces of the scene are not all tracked");
-    return;
-  }
+  cv::cvtColor(engine.frame(), gray, cv::COLOR_BGR2GRAY);
 
   std::vector<double> frame_times;
   std::vector<double> frame_processor;
@@ -252,15 +277,14 @@ void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int
   cv::Mat warped;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     bool tracked = false;
-    const Timing pushed =
-        Time([&] { tracked = engine.PushFrame(frame, seconds += kFrameSeconds); });
+    const Timing pushed = Time([&] { tracked = engine.Push(); });
     state.SetIterationTime(pushed.wall);
     frame_times.push_back(pushed.wall);
     frame_processor.push_back(pushed.processor);
     const Timing unit = TimeUnitWarp(gray, warped);
     warp_times.push_back(unit.wall);
     warp_processor.push_back(unit.processor);
-    if (!tracked || !engine.GetFaceIdsLost().empty() || !engine.GetFaceIdsAdded().empty()) {
+    if (!tracked) {
       state.SkipWithError("a face was lost or a detection ran while timing");
       return;
     }
@@ -271,6 +295,46 @@ void RunFrames(benchmark::State& state, const Scene& scene, Outputs outputs, int
   // The same in processor time, all threads added up: what the frame costs whatever the load of
   // the machine (a busy machine delays the pool's threads, which the wall clock counts).
   state.counters["W_cpu"] = Median(frame_processor) / Median(warp_processor);
+}
+
+// Two scenes on engines of their own, a frame of each and W in every iteration, so that their
+// difference is measured under the same conditions: "A_W" and "B_W" as above, "B_minus_A_W" the
+// difference of the medians in W, "B_over_A" their ratio.
+void RunPair(benchmark::State& state, const Scene& a, const Scene& b, Outputs outputs,
+             int threads) {
+  SceneEngine first(a, outputs, threads);
+  SceneEngine second(b, outputs, threads);
+  for (const SceneEngine* engine : {&first, &second}) {
+    if (!engine->error().empty()) {
+      state.SkipWithError(engine->error().c_str());
+      return;
+    }
+  }
+  cv::Mat gray;
+  cv::cvtColor(first.frame(), gray, cv::COLOR_BGR2GRAY);
+  std::vector<double> a_times;
+  std::vector<double> b_times;
+  std::vector<double> warp_times;
+  cv::Mat warped;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    bool tracked = true;
+    const Timing pushed_a = Time([&] { tracked &= first.Push(); });
+    const Timing pushed_b = Time([&] { tracked &= second.Push(); });
+    state.SetIterationTime(pushed_a.wall + pushed_b.wall);
+    a_times.push_back(pushed_a.wall);
+    b_times.push_back(pushed_b.wall);
+    warp_times.push_back(TimeUnitWarp(gray, warped).wall);
+    if (!tracked) {
+      state.SkipWithError("a face was lost or a detection ran while timing");
+      return;
+    }
+  }
+  if (warp_times.empty()) return;
+  const double w = Median(warp_times);
+  state.counters["A_W"] = Median(a_times) / w;
+  state.counters["B_W"] = Median(b_times) / w;
+  state.counters["B_minus_A_W"] = (Median(b_times) - Median(a_times)) / w;
+  state.counters["B_over_A"] = Median(b_times) / Median(a_times);
 }
 
 void BM_Warp(benchmark::State& state) {
@@ -306,6 +370,10 @@ void BM_Frame(benchmark::State& state, Scene scene, Outputs outputs) {
   RunFrames(state, scene, outputs, static_cast<int>(state.range(0)));
 }
 
+void BM_Pair(benchmark::State& state, Scene a, Scene b, Outputs outputs) {
+  RunPair(state, a, b, outputs, static_cast<int>(state.range(0)));
+}
+
 // Frames per run: enough for a stable median, few enough that set-up (some 0.3 s) is not the
 // run.
 constexpr int kFramesPerRun = 400;
@@ -336,6 +404,27 @@ void RegisterAll() {
   };
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name, BM_Frame, c.scene, c.outputs)
+        ->ArgName("pool")
+        ->Arg(0)
+        ->Arg(3)
+        ->Iterations(kFramesPerRun)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  // What a tilt adds to one face, and six faces against one.
+  const struct {
+    const char* name;
+    Scene a;
+    Scene b;
+    Outputs outputs;
+  } pairs[] = {
+      {"Tilt_points", {1, 0}, {1, kTiltDegrees}, Outputs::kPoints},
+      {"Tilt_metrics", {1, 0}, {1, kTiltDegrees}, Outputs::kMetrics},
+      {"SixVsOne_points", {1, 0}, {6, 0}, Outputs::kPoints},
+      {"SixVsOne_metrics", {1, 0}, {6, 0}, Outputs::kMetrics},
+  };
+  for (const auto& p : pairs) {
+    benchmark::RegisterBenchmark(p.name, BM_Pair, p.a, p.b, p.outputs)
         ->ArgName("pool")
         ->Arg(0)
         ->Arg(3)
