@@ -159,9 +159,15 @@ MatF HOG::ProcessSequence(const MatF& rows) const { return rows; }
 std::vector<cv::Point2f> HOG::Points(const TimeSeries& series, int position) const {
   std::vector<cv::Point2f> points;
   for (const TSKey& key : keypoint_keys_) {
+    const cv::Mat value = series(key, position);
     MatF row;
-    series(key, position).convertTo(row, CV_32F);
-    row = row.reshape(1, 1);
+    // Points stored as one-channel float are read in place; any other layout is converted.
+    if (value.type() == CV_32FC1 && value.isContinuous()) {
+      row = value.reshape(1, 1);
+    } else {
+      value.convertTo(row, CV_32F);
+      row = row.reshape(1, 1);
+    }
     for (int p = 0; p < row.cols / 2; ++p) points.emplace_back(row(2 * p), row(2 * p + 1));
   }
   return points;
@@ -195,6 +201,8 @@ MatF HOG::MergeInputs(const TimeSeries& series, const Indexes& indexes) const {
   }
   const int level_width = points_per_level * descriptor_size_;
   MatF rows = MatF::zeros(indexes.size(), pyramid_levels_ * level_width);
+  // One buffer for every call of the descriptor, which empties it first.
+  std::vector<float> values;
   for (int i = 0; i < indexes.size(); ++i) {
     const int position = indexes[i];
     const cv::Mat image = series(gradient_mode_ ? gradient_key_ : frame_key_, position);
@@ -211,7 +219,6 @@ MatF HOG::MergeInputs(const TimeSeries& series, const Indexes& indexes) const {
         cv::resize(image, level_image, cv::Size(image.cols / scale, image.rows / scale), 0, 0,
                    cv::INTER_LINEAR);
       }
-      std::vector<float> values;
       descriptor_.compute(level_image, values, cv::Size(1, 1), cv::Size(0, 0), corners, qangle);
       // Another number of points than the first frame's: the row stays zero.
       if (values.size() != static_cast<size_t>(level_width)) continue;
