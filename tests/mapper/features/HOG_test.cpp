@@ -182,6 +182,34 @@ TEST(HOG, AFrameWithAnotherNumberOfPointsGetsAZeroRow) {
   EXPECT_EQ(Values(out.row(0)), Values(out.row(2)));
 }
 
+// Float points are read in place, others converted: double points and a float view that is not
+// continuous give the library's descriptors at the same windows.
+TEST(HOG, ReadsPointsOfEveryDepthAndLayout) {
+  const cv::Mat face = ReadPgm("face.pgm");
+  ASSERT_FALSE(face.empty());
+  auto hog = MakeMapper("HOG", Params(kGeometry32), kFaceAndLandmarks);
+  const MatF floats = PointRow({{50, 60}, {100, 100}});
+  cv::Mat doubles;
+  floats.convertTo(doubles, CV_64F);
+  MatF wide(2, 4, 0.0f);
+  wide(0, 0) = 50;
+  wide(0, 1) = 60;
+  wide(1, 0) = 100;
+  wide(1, 1) = 100;
+  const cv::Mat view = wide.colRange(0, 2);
+  ASSERT_FALSE(view.isContinuous());
+  TimeSeries series =
+      SampleSeries({{"face", {face, face, face}}, {"landmarks", {floats, doubles, view}}});
+  hog->Apply(series);
+  const MatF out = series("out");
+  ASSERT_EQ(out.size(), cv::Size(2 * 324, 3));
+  const std::vector<float> expected =
+      Expected(dynamic_cast<HOG&>(*hog).descriptor(), face, 0, {{34, 44}, {84, 84}});
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(Values(out.row(frame)), VecF(expected.begin(), expected.end())) << "frame " << frame;
+  }
+}
+
 TEST(HOG, ReadsTheBlockFromCellsUnlessBothBlockSizesAreGiven) {
   const std::pair<const char*, int> cases[] = {
       // 9 bins x 2 x 2 cells x 3 x 3 blocks.
