@@ -38,15 +38,6 @@ constexpr int kMirroredPoint[kLandmarkValues / 2] = {4,  3,  2,  1,  0,  10, 9, 
 constexpr int kFolds = 5;
 constexpr int kFittingFolds = 4;
 
-std::vector<std::string> SplitCsvLine(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  std::string field;
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.emplace_back();
-  return fields;
-}
-
 float ParseNumber(const std::string& text, const BoostPath& csv, int line) {
   std::size_t used = 0;
   float value = 0;
@@ -77,6 +68,15 @@ std::string Percent(float share) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
 
 std::vector<SmileFace> ReadSmileFaces(const BoostPath& csv) {
   std::ifstream in(csv.string());

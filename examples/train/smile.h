@@ -45,6 +45,10 @@ struct SmileFace {
 
 // The rows of a faces table that have landmarks; rows without them are skipped. Raises FileError
 // when the table cannot be read, and RuntimeError for a row that is cut short or not a number.
+// The fields of one line of a faces table, split at commas; a line that ends in a comma ends in an
+// empty field.
+std::vector<std::string> SplitCsvLine(const std::string& line);
+
 std::vector<SmileFace> ReadSmileFaces(const BoostPath& csv);
 
 // Label and point features of a face sequence.

@@ -69,10 +69,6 @@ namespace fs = boost::filesystem;
 constexpr int kPoints = 34;
 constexpr int kEyeRight = 16;
 constexpr int kEyeLeft = 19;
-// Where each point goes when the picture is mirrored ("right" is the subject's).
-constexpr int kMirror[kPoints] = {4,  3,  2,  1,  0,  10, 9,  8,  7,  6,  5,  11,
-                                  12, 15, 14, 13, 19, 18, 17, 16, 24, 23, 22, 21,
-                                  20, 27, 26, 25, 28, 29, 32, 33, 30, 31};
 // Starting boxes per picture and side: the detector's box in the chain's terms and as the detector
 // gave it, then boxes about the true points.
 constexpr int kStarts = 5;
@@ -160,15 +156,6 @@ struct Face {
   MatF points;       // 1 x 68
 };
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.emplace_back();
-  return fields;
-}
-
 // The rows of a faces table that carry landmarks, or every row (`points` empty where unknown).
 std::vector<Face> ReadFaces(const fs::path& csv, bool every_row = false) {
   std::ifstream in(csv.string());
@@ -177,7 +164,7 @@ std::vector<Face> ReadFaces(const fs::path& csv, bool every_row = false) {
   std::getline(in, line);
   std::vector<Face> faces;
   while (std::getline(in, line)) {
-    const auto fields = SplitCsv(line);
+    const auto fields = train::SplitCsvLine(line);
     if (fields.size() != 5 + 2 * kPoints) continue;
     const bool labelled = !fields[5].empty();
     if (!labelled && !every_row) continue;
@@ -214,15 +201,6 @@ cv::Mat ReadGray(const fs::path& file) {
   cv::Mat gray;
   cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
   return gray;
-}
-
-MatF MirrorPoints(const MatF& points, int cols) {
-  MatF mirrored(1, 2 * kPoints);
-  for (int i = 0; i < kPoints; ++i) {
-    mirrored(2 * kMirror[i]) = static_cast<float>(cols - 1) - points(2 * i);
-    mirrored(2 * kMirror[i] + 1) = points(2 * i + 1);
-  }
-  return mirrored;
 }
 
 // Mean point distance over the distance between the outer eye corners, per row.
@@ -383,7 +361,7 @@ Dataset PictureSeries(const fs::path& folder, const std::vector<Face>& faces, in
     cv::Mat mirrored;
     cv::flip(gray, mirrored, 1);
     data.list.list_time_series_.push_back(
-        PictureSeries(mirrored, MirrorPoints(faces[f].points, gray.cols), frames));
+        PictureSeries(mirrored, train::MirroredPoints(faces[f].points, gray.cols), frames));
     data.face.push_back(static_cast<int>(f));
   }
   return data;
@@ -624,7 +602,7 @@ void WriteHeadModel(const fs::path& csv, const fs::path& model) {
   std::getline(in, line);
   MatF rows;
   while (std::getline(in, line)) {
-    const auto fields = SplitCsv(line);
+    const auto fields = train::SplitCsvLine(line);
     MatF values(1, static_cast<int>(fields.size()) - 2);
     for (int i = 0; i < values.cols; ++i) values(i) = std::stof(fields[i + 2]);
     rows.push_back(values);
