@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,9 @@ constexpr char kTwoHeads[] = "clips/two_heads_tilting.mp4";
 
 // A face must be gone from the report within this many seconds of being covered.
 constexpr float kDropSeconds = 0.5f;
+// The frames from the first in which the woman of two_heads_tilting is kept by the sample's
+// landmark models: a measured figure, held as a floor that a retrained chain must not go below.
+constexpr std::size_t kWomanKeptFrames = 2;
 
 struct Clip {
   std::vector<cv::Mat> frames;  // BGR
@@ -157,6 +161,12 @@ TEST_F(RealClipsTest, TheTiltingManKeepsIdZeroAndNoFaceGetsASecondId) {
   // The woman is not asserted to stay to the end: the landmark models lose her three-quarter view
   // within her first frames, and once she tilts the upright detector does not find her again.
   EXPECT_EQ(ids, (std::set<FaceId>{0, 1}));
+  std::size_t woman = 0;
+  while (woman < reports.size() && reports[woman].faces.count(1) == 1) ++woman;
+  std::printf("two_heads_tilting: the woman is kept in %zu of %zu frames from her first\n", woman,
+              reports.size());
+  std::fflush(stdout);
+  EXPECT_GE(woman, kWomanKeptFrames);
   // Through the tilt: his roll follows his eye corners to some 41 degrees.
   EXPECT_NEAR(reports[30].faces.at(0).roll, -41.0f, 6.0f);
   EXPECT_NEAR(reports[0].faces.at(0).roll, -8.0f, 6.0f);
