@@ -7,7 +7,8 @@
 // the variable is unset.
 //
 // The photographs are of the tenth of train.csv that `train` holds out from fitting (its fixed
-// split), chosen by eye as frontal; the glasses were read off them.
+// split), chosen by eye as frontal; the glasses were read off them. Those of "pitched" are
+// labelled with a pitch of some 17 degrees, the others within 10 degrees of facing the camera.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,16 @@ std::vector<FaceScene> Scenes() {
        {{"train/0061.jpg", true, 100, 120, {170, 250}, {15, 5}, -5, 5, 10, 3.0f, 2},
         {"train/0987.jpg", false, 75, 95, {480, 280}, {-12, -6}, 4, 5, 10, 3.0f, 2},
         {"train/1159.jpg", false, 110, 115, {790, 250}, {-20, 10}, 0, 7, 10, 2.0f, 2}}},
+      {"out_of_focus",
+       {48, 15, 1.6f, 0.85f, 0.10f, 2.0f},
+       {{"train/3711.jpg", true, 70, 90, {180, 260}, {10, 3}, 3, 4, 10, 3.0f, 2},
+        {"train/2094.jpg", false, 75, 85, {470, 250}, {-15, 5}, -4, 5, 12, 2.5f, 2},
+        {"train/0254.jpg", false, 72, 95, {780, 270}, {-10, 4}, 0, 5, 10, 3.5f, 2}}},
+      {"pitched",
+       {48, 17, 0.8f, 1.0f, 0.10f, 2.0f},
+       {{"train/0135.jpg", false, 75, 100, {180, 260}, {10, 3}, 3, 4, 10, 3.0f, 2},
+        {"train/0293.jpg", false, 80, 95, {470, 250}, {-15, 5}, -4, 5, 12, 2.5f, 2},
+        {"train/1573.jpg", false, 72, 95, {780, 270}, {-10, 4}, 0, 5, 10, 3.5f, 2}}},
   };
 }
 
