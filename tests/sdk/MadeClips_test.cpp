@@ -31,8 +31,9 @@ namespace {
 // A reported face is on a person while its points lie, on average, within a quarter of her
 // eye-corner distance of her true points; beyond that the fit has slid off her face.
 constexpr float kOnTheFace = 0.25f;
-// Frames a face may wait for its first detection: the second detection comes 2 s in.
-constexpr std::size_t kLatestFirstDetection = 24;
+// The frame of the second detection, by which every face must have been found: the engine's period
+// of 2 s counts from the frame after the first detection, and must be exceeded.
+constexpr std::size_t kLatestFirstDetection = 26;
 
 // Filming: frames, seed, blur, gain, gain swing, noise. Each person: file, glasses, width at the
 // first and the last frame, centre, drift (px/s), lean, rocking, turn (degrees), period (s), bob
