@@ -151,7 +151,10 @@ TEST(MadeClips, EveryFaceIsKeptUnderOneIdFromItsFirstDetectionToTheEnd) {
       const MovingFace& face = scene.faces[p];
       const Track& track = run.people[p];
       SCOPED_TRACE(scene.name + ", " + face.file);
-      ASSERT_TRUE(track.first) << "never found";
+      if (!track.first) {
+        ADD_FAILURE() << "never found";
+        continue;
+      }
       EXPECT_LE(*track.first, kLatestFirstDetection);
       EXPECT_EQ(track.kept, frames - *track.first) << "not reported in every frame after the first";
       EXPECT_EQ(track.ids.size(), 1u) << "more than one id";
