@@ -3,8 +3,9 @@
 // frames a second, three people a clip, faces 70 to 120 pixels wide that drift, walk towards the
 // camera, lean, rock and turn a little, filmed a little out of focus under changing light. Every
 // person must be kept from her first detection to the last frame under one id, with the points on
-// her face. The engine runs with the detection periods that the Java bridge gives it. Skipped when
-// the variable is unset.
+// her face. The frames reach the engine as the Java bridge hands on a camera's NV21 frames, and
+// the engine runs with the detection periods that the bridge gives it. Skipped when the variable
+// is unset.
 //
 // The photographs are of the tenth of train.csv that `train` holds out from fitting (its fixed
 // split), chosen by eye as frontal; the glasses were read off them. Those of "pitched" are
@@ -94,7 +95,7 @@ ClipRun RunEngine(const FaceClip& clip, const IntegrationLayerParams& params) {
   ClipRun run;
   run.people.resize(clip.truth.size());
   for (std::size_t i = 0; i < clip.frames.size(); ++i) {
-    engine.PushFrame(clip.frames[i], clip.Seconds(i));
+    engine.PushFrame(ThroughNV21(clip.frames[i]), clip.Seconds(i));
     std::map<FaceId, VecF> reported;
     engine.GetPoints({}, reported);
     std::vector<bool> taken(clip.truth.size(), false);

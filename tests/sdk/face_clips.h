@@ -86,6 +86,28 @@ inline float LandmarkError(const MatF& found, const MatF& truth) {
   return static_cast<float>(sum / kPointCount / eyes);
 }
 
+// The frame as a phone camera hands it to the app, NV21 (the luma plane, then V and U interleaved
+// at half resolution), turned back into BGR as the Java bridge turns it.
+inline cv::Mat ThroughNV21(const cv::Mat& bgr) {
+  const int width = bgr.cols;
+  const int height = bgr.rows;
+  cv::Mat planar;  // the luma plane, then the U plane, then the V plane
+  cv::cvtColor(bgr, planar, cv::COLOR_BGR2YUV_I420);
+  cv::Mat nv21(height + height / 2, width, CV_8UC1);
+  planar.rowRange(0, height).copyTo(nv21.rowRange(0, height));
+  const int chroma = (width / 2) * (height / 2);
+  const unsigned char* u = planar.ptr(height);
+  const unsigned char* v = u + chroma;
+  unsigned char* vu = nv21.ptr(height);
+  for (int k = 0; k < chroma; ++k) {
+    vu[2 * k] = v[k];
+    vu[2 * k + 1] = u[k];
+  }
+  cv::Mat back;
+  cv::cvtColor(nv21, back, cv::COLOR_YUV2BGR_NV21);
+  return back;
+}
+
 namespace face_clips_detail {
 
 // A room out of focus: smooth colour patches with a few soft-edged shapes in front.
