@@ -5,7 +5,7 @@
 // by the clip, its 34 labelled points are known in every frame.
 //
 //   const FaceClip clip = MakeFaceClip(folder, scene);
-//   engine.PushFrame(clip.frames[i], clip.Seconds(i));
+//   engine.PushFrame(ThroughNV21(clip.frames[i]), clip.Seconds(i));  // as from a phone's camera
 //   // clip.truth[face][i]: the points of face `face` in frame i, 1 x 68
 //
 // The width of a face is the horizontal extent of its labelled points (cheek to cheek) before it
