@@ -1,6 +1,10 @@
 #include "core/series/FeatureDataOnDisk.h"
 
+#include <atomic>
+#include <functional>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
@@ -103,6 +107,36 @@ TEST(FeatureDataDefaultVecOnDisk, AnswersOnlyWholeSamples) {
   EXPECT_ERROR(store.ReturnElementMat32F(0), NotImplementedError, lazy);
   EXPECT_ERROR(store.ReturnElementMat8U(1), NotImplementedError, lazy);
   EXPECT_ERROR(store.ReturnFlattenData(Indexes({}, 2)), NotImplementedError, lazy);
+}
+
+TEST(FeatureDataOnDisk, StoresOfOneClassCanBeReadFromSeveralThreads) {
+  const testing::ScratchDir dir;
+  FeatureDataDefaultMatOnDisk a(CountingRows(3, 2, 0), dir / "a.arc");
+  FeatureDataDefaultMatOnDisk b(CountingRows(3, 2, 100), dir / "b.arc");
+  FeatureDataDefaultVecOnDisk v({CountingRows(1, 2, 10), CountingRows(1, 2, 20)}, dir / "v.arc");
+  FeatureDataDefaultVecOnDisk w({CountingRows(1, 2, 30), CountingRows(1, 2, 40)}, dir / "w.arc");
+  // Each thread reads its own store while another one of the same class refills the cache.
+  std::atomic<int> wrong{0};
+  const auto read_rows = [&wrong](FeatureDataDefaultMatOnDisk& store, float first) {
+    for (int i = 0; i < 100; ++i) {
+      const int row = i % 3;
+      if (First(store.ReturnElementMat(row)) != first + 2.0f * static_cast<float>(row)) ++wrong;
+      if (store.ReturnFlattenData(Indexes({}, 3)).rows != 3) ++wrong;
+    }
+  };
+  const auto read_samples = [&wrong](FeatureDataDefaultVecOnDisk& store, float first) {
+    for (int i = 0; i < 100; ++i) {
+      const int pos = i % 2;
+      if (First(store.ReturnElementMat(pos)) != first + 10.0f * static_cast<float>(pos)) ++wrong;
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(read_rows, std::ref(a), 0.0f);
+  threads.emplace_back(read_rows, std::ref(b), 100.0f);
+  threads.emplace_back(read_samples, std::ref(v), 10.0f);
+  threads.emplace_back(read_samples, std::ref(w), 30.0f);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(FeatureOnDisk, RefusedFramesWriteNoFile) {
