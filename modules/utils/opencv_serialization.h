@@ -12,10 +12,11 @@
 //                    "rows", "cols", "type" and the element bytes as in the CvMat record.
 //
 // Only continuous two-dimensional matrices are saved (a row of a larger matrix is continuous, a
-// block of it is not). Loading checks the dimensions against the bytes left before it allocates;
-// a cv::Mat_<float> accepts only float records (or empty ones). A CvMat record or matrix pointer
-// record must hold at least one row and one column. Errors are RuntimeErrors, except that a
-// record cut short raises boost's input_stream_error.
+// block of it is not). Loading checks the dimensions against the bytes left before it allocates
+// (in the portable binary archive, which knows them); a cv::Mat_<float> accepts only float records
+// (or empty ones). A CvMat record or matrix pointer record must hold at least one row and one
+// column. Errors are RuntimeErrors, except that a record cut short raises boost's
+// input_stream_error.
 //
 // The records are instantiated for the archives of utils/archive_kinds.h. In text and XML the
 // element bytes are one "item" each, and the base of a cv::Mat_<float> is the element "cv_Mat"

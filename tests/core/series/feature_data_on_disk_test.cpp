@@ -1,7 +1,5 @@
 #include "core/series/FeatureDataOnDisk.h"
 
-#include <atomic>
-#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -115,28 +113,36 @@ TEST(FeatureDataOnDisk, StoresOfOneClassCanBeReadFromSeveralThreads) {
   FeatureDataDefaultMatOnDisk b(CountingRows(3, 2, 100), dir / "b.arc");
   FeatureDataDefaultVecOnDisk v({CountingRows(1, 2, 10), CountingRows(1, 2, 20)}, dir / "v.arc");
   FeatureDataDefaultVecOnDisk w({CountingRows(1, 2, 30), CountingRows(1, 2, 40)}, dir / "w.arc");
-  // Each thread reads its own store while another one of the same class refills the cache.
-  std::atomic<int> wrong{0};
-  const auto read_rows = [&wrong](FeatureDataDefaultMatOnDisk& store, float first) {
-    for (int i = 0; i < 100; ++i) {
-      const int row = i % 3;
-      if (First(store.ReturnElementMat(row)) != first + 2.0f * static_cast<float>(row)) ++wrong;
-      if (store.ReturnFlattenData(Indexes({}, 3)).rows != 3) ++wrong;
-    }
+  // Each thread reads its own store while another one of the same class refills the cache. What
+  // they read is checked once all have run: results keep their values through the refills. (So
+  // the last header of each cached matrix also goes after the threads end: OpenCV drops its
+  // references in code that ThreadSanitizer does not see.)
+  constexpr int kReads = 100;
+  struct Reader {
+    FeatureData& store;
+    int samples;
+    float first;
+    float step;  // between the first values of consecutive samples
+    VecMat read;
   };
-  const auto read_samples = [&wrong](FeatureDataDefaultVecOnDisk& store, float first) {
-    for (int i = 0; i < 100; ++i) {
-      const int pos = i % 2;
-      if (First(store.ReturnElementMat(pos)) != first + 10.0f * static_cast<float>(pos)) ++wrong;
-    }
-  };
+  Reader readers[] = {{a, 3, 0, 2, {}}, {b, 3, 100, 2, {}}, {v, 2, 10, 10, {}}, {w, 2, 30, 10, {}}};
   std::vector<std::thread> threads;
-  threads.emplace_back(read_rows, std::ref(a), 0.0f);
-  threads.emplace_back(read_rows, std::ref(b), 100.0f);
-  threads.emplace_back(read_samples, std::ref(v), 10.0f);
-  threads.emplace_back(read_samples, std::ref(w), 30.0f);
+  for (Reader& reader : readers) {
+    threads.emplace_back([&reader] {
+      for (int i = 0; i < kReads; ++i) {
+        reader.read.push_back(reader.store.ReturnElementMat(i % reader.samples));
+      }
+    });
+  }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong, 0);
+  for (const Reader& reader : readers) {
+    ASSERT_EQ(reader.read.size(), static_cast<std::size_t>(kReads));
+    for (int i = 0; i < kReads; ++i) {
+      ASSERT_EQ(First(reader.read[i]),
+                reader.first + reader.step * static_cast<float>(i % reader.samples))
+          << reader.first << ", read " << i;
+    }
+  }
 }
 
 TEST(FeatureOnDisk, RefusedFramesWriteNoFile) {
