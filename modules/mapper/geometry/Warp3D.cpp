@@ -162,6 +162,8 @@ MatF VertexPixelVals(cv::Mat& image, const std::vector<cv::Point2f>& points) {
 }
 
 float EvalPixelValue(const MatF& plane, cv::Point_<int> p) {
+  if (plane.total() < 3)
+    TAVLIX_THROW(RuntimeError, "A plane needs 3 values, received ", plane.total());
   const MatF flat = plane.isContinuous() ? plane : MatF(plane.clone());
   const float* v = flat[0];
   return v[0] * static_cast<float>(p.x) + v[1] * static_cast<float>(p.y) + v[2];

@@ -110,24 +110,26 @@ MatF ArrPoint2MatF(const cv::Point2f* p);
 MatF Point2MatF(const cv::Point2f& p);
 // The first channel of `mask` (8-bit) at (row, col) is 255.
 bool IsMasked(const cv::Mat& mask, int row, int col);
-// How many of the eight neighbours of (row, col) lie outside the shape that the masked pixels of
-// `mask` make, less those already peeled off it (`dist`, of the mask's size, 0 or more there):
-// neighbours beyond the mask count as outside. A pixel with two or more lies on the boundary.
+// How many of the eight neighbours of (row, col) lie outside the shape of the masked pixels:
+// unmasked, beyond the mask, or already peeled off (`dist` 0 or more; `dist` has the mask's size,
+// or is empty while nothing is peeled). A pixel of the shape with two or more lies on its boundary,
+// which is what ComputeTriangW peels layer by layer.
 float Pixel8NeighDist(const cv::Mat& mask, const MatF& dist, int row, int col);
+// The Euclidean distance between a and b.
+float EuclidDist(const cv::Point2f& a, const cv::Point2f& b);
 
 // Helpers of the same family that the warp itself does not call: shading the triangles of a
 // face by planes of intensity, and finding the face pixels nearest to points off the face.
 // Triangles are the whole consecutive triples of a point list; a last partial triple is ignored.
 
-// The Euclidean distance between a and b.
-float EuclidDist(const cv::Point2f& a, const cv::Point2f& b);
 // The three vertices in order.
 std::vector<cv::Point2f> GenTriangVerticies(const cv::Point2f (&tri)[3]);
 // The values of the 8-bit `image` (its first channel) at the three vertices of every triangle of
 // `points`, coordinates truncated towards zero: 3 rows, a column per triangle. A vertex outside
 // the image raises RuntimeError.
 MatF VertexPixelVals(cv::Mat& image, const std::vector<cv::Point2f>& points);
-// plane[0] x p.x + plane[1] x p.y + plane[2]: a plane of EstimateAffineParams at p.
+// plane[0] x p.x + plane[1] x p.y + plane[2]: a plane of EstimateAffineParams at p. A plane of
+// fewer than three values raises RuntimeError.
 float EvalPixelValue(const MatF& plane, cv::Point_<int> p);
 // Per triangle k of `points`, the 3 x 1 float parameters (a, b, c) of the plane a x + b y + c that
 // takes the values of column k of `values` (rows 0 to 2) at its vertices: the inverse, by singular

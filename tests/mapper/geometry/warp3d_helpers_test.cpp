@@ -172,6 +172,8 @@ TEST(Warp3DHelpers, RefuseWhatWouldReadOutsideTheirInput) {
   EXPECT_ERROR(EstimateAffineParams(MatF(3, 1, 0.0f), two_triangles), RuntimeError,
                "Expected 3 values for each of 2 triangles, received 3 x 1");
   EXPECT_THROW(EstimateAffineParams(MatF(2, 2, 0.0f), two_triangles), RuntimeError);
+  EXPECT_ERROR(EvalPixelValue(MatF(2, 1, 0.0f), {0, 0}), RuntimeError,
+               "A plane needs 3 values, received 2");
   const cv::Point2f tri[3] = {{0, 0}, {1, 0}, {0, 1}};
   EXPECT_THROW(TriangMeanIntensity(cv::Mat::zeros(3, 4, CV_8U), ramp, tri), RuntimeError);
 }
