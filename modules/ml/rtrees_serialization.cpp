@@ -6,15 +6,12 @@
 #include <map>
 #include <memory>
 
-#include <boost/archive/detail/iserializer.hpp>
-#include <boost/archive/detail/oserializer.hpp>
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/nvp.hpp>
-#include <boost/serialization/singleton.hpp>
 #include <boost/serialization/split_member.hpp>
 
+#include "utils/archive_kinds.h"
 #include "utils/errors.h"
-#include "utils/portable_binary_archive.h"
 
 using boost::serialization::make_nvp;
 
@@ -25,39 +22,21 @@ constexpr char kInvalidForest[] = "Invalid data encountered deserializing QmRTre
 constexpr char kInvalidTree[] = "Invalid data encountered deserializing QmDTree";
 constexpr char kInvalidTrainData[] = "Invalid data encountered deserializing CvDTreeTrainData";
 
+// The forest's records name their pointers to the trees "tree", to the training data "data", and
+// write the class's key where it first occurs.
 template <class T>
-const boost::serialization::extended_type_info& EtiOf() {
-  return boost::serialization::singleton<
-      typename boost::serialization::type_info_implementation<T>::type>::get_const_instance();
+constexpr const char* kPointerElement = "data";
+template <>
+constexpr const char* kPointerElement<QmForestTree> = "tree";
+
+template <class T, class Archive>
+void SaveExactPointer(Archive& ar, const T* object) {
+  SavePointerWithClassName(ar, kPointerElement<T>, object);
 }
 
-// Saves a pointer to an object of exactly class T. Unlike `ar << pointer`, this writes T's class
-// name where T first occurs, which the forest's files hold for the trees and the training data.
-template <class T>
-void SaveExactPointer(portable_binary_oarchive& ar, const T* object) {
-  if (object == nullptr) {
-    ar.save_null_pointer();
-    return;
-  }
-  ar.save_pointer(object,
-                  &boost::serialization::singleton<boost::archive::detail::pointer_oserializer<
-                      portable_binary_oarchive, T>>::get_const_instance());
-}
-
-// Reads what SaveExactPointer wrote: null, a new object or a reference to one read before. An
-// object of another class is refused (and left to the archive).
-template <class T>
-T* LoadExactPointer(portable_binary_iarchive& ar, const char* record) {
-  void* object = nullptr;
-  ar.ExpectPointerTo<T>();
-  const boost::archive::detail::basic_pointer_iserializer* loader = ar.load_pointer(
-      object, nullptr, &boost::archive::detail::load_pointer_type<portable_binary_iarchive>::find);
-  if (object == nullptr) return nullptr;
-  if (loader == nullptr || !(loader->get_eti() == EtiOf<T>())) {
-    TAVLIX_THROW(RuntimeError, record, ": an object of another class stands for a ",
-                 EtiOf<T>().get_key(), ".");
-  }
-  return static_cast<T*>(object);
+template <class T, class Archive>
+T* LoadExactPointer(Archive& ar, const char* record) {
+  return LoadPointerWithClassName<T>(ar, kPointerElement<T>, record);
 }
 
 // The training data that pointers brought, the archive's until a forest claims it: data whose
@@ -68,12 +47,13 @@ struct TrainDataReadThroughPointers {
 
 char train_data_read_through_pointers_id;
 
-TrainDataReadThroughPointers& ReadTrainData(portable_binary_iarchive& ar) {
-  return ar.get_helper<TrainDataReadThroughPointers>(&train_data_read_through_pointers_id);
+template <class Archive>
+TrainDataReadThroughPointers& ReadTrainData(Archive& ar) {
+  return ar.template get_helper<TrainDataReadThroughPointers>(&train_data_read_through_pointers_id);
 }
 
-std::unique_ptr<CvDTreeTrainData> ClaimTrainData(portable_binary_iarchive& ar,
-                                                 const CvDTreeTrainData* data) {
+template <class Archive>
+std::unique_ptr<CvDTreeTrainData> ClaimTrainData(Archive& ar, const CvDTreeTrainData* data) {
   auto& unclaimed = ReadTrainData(ar).unclaimed;
   const auto found = unclaimed.find(data);
   if (found == unclaimed.end()) {
@@ -170,7 +150,7 @@ void QmRTrees::load(Archive& ar, unsigned int /*version*/) {
     }
     // Each tree takes at least a byte: a damaged count cannot reserve more than the file holds.
     trees.reserve(static_cast<std::size_t>(
-        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(tree_count), ar.BytesLeft())));
+        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(tree_count), BytesLeft(ar))));
     for (int i = 0; i < tree_count; ++i) {
       QmForestTree* tree = LoadExactPointer<QmForestTree>(ar, kInvalidForest);
       if (tree == nullptr) TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " is null.");
@@ -217,7 +197,7 @@ void QmForestTree::serialize(Archive& ar, unsigned int /*version*/) {
   // Always a reference to the forest that is being read: a forest of its own there would claim
   // trees that this forest owns.
   if constexpr (Archive::is_loading::value) {
-    ar.LoadReference("forest", forest);
+    LoadReference(ar, "forest", forest);
   } else {
     ar& make_nvp("forest", forest);
   }
@@ -343,7 +323,7 @@ void serialize(Archive& ar, tavlix::CvDTreeNode& node, unsigned int /*version*/)
   ar& make_nvp("node.Tn", node.Tn);
   ar& make_nvp("node.value", node.value);
   if constexpr (Archive::is_loading::value) {
-    ar.LoadReference("node.parent", node.parent);  // null or a node read before
+    LoadReference(ar, "node.parent", node.parent);  // null or a node read before
   } else {
     ar& make_nvp("node.parent", node.parent);
   }
@@ -418,25 +398,36 @@ void load(Archive& ar, tavlix::CvDTreeTrainData& data, unsigned int /*version*/)
   tavlix::ReadTrainData(ar).unclaimed.emplace(&data, &data);
 }
 
-template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeParams&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvDTreeParams&, unsigned int);
-template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeNode&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvDTreeNode&, unsigned int);
-template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvDTreeSplit&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvDTreeSplit&, unsigned int);
-template void save(tavlix::portable_binary_oarchive&, const tavlix::CvDTreeTrainData&,
-                   unsigned int);
-template void load(tavlix::portable_binary_iarchive&, tavlix::CvDTreeTrainData&, unsigned int);
+// The macros' argument is an archive type, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAVLIX_INSTANTIATE_FOREST_STRUCTURES(Archive)                      \
+  template void serialize(Archive&, tavlix::CvDTreeParams&, unsigned int); \
+  template void serialize(Archive&, tavlix::CvDTreeNode&, unsigned int);   \
+  template void serialize(Archive&, tavlix::CvDTreeSplit&, unsigned int);
+#define TAVLIX_INSTANTIATE_TRAIN_DATA_SAVE(Archive) \
+  template void save(Archive&, const tavlix::CvDTreeTrainData&, unsigned int);
+#define TAVLIX_INSTANTIATE_TRAIN_DATA_LOAD(Archive) \
+  template void load(Archive&, tavlix::CvDTreeTrainData&, unsigned int);
+TAVLIX_FOR_EACH_ARCHIVE(TAVLIX_INSTANTIATE_FOREST_STRUCTURES)
+TAVLIX_FOR_EACH_OARCHIVE(TAVLIX_INSTANTIATE_TRAIN_DATA_SAVE)
+TAVLIX_FOR_EACH_IARCHIVE(TAVLIX_INSTANTIATE_TRAIN_DATA_LOAD)
+#undef TAVLIX_INSTANTIATE_FOREST_STRUCTURES
+#undef TAVLIX_INSTANTIATE_TRAIN_DATA_SAVE
+#undef TAVLIX_INSTANTIATE_TRAIN_DATA_LOAD
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace boost::serialization
 
 namespace tavlix {
-template void QmRTrees::serialize(portable_binary_oarchive&, unsigned int);
-template void QmRTrees::serialize(portable_binary_iarchive&, unsigned int);
-template void QmForestTree::serialize(portable_binary_oarchive&, unsigned int);
-template void QmForestTree::serialize(portable_binary_iarchive&, unsigned int);
-template void QmDTree::serialize(portable_binary_oarchive&, unsigned int);
-template void QmDTree::serialize(portable_binary_iarchive&, unsigned int);
+// The macros' argument is an archive type, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAVLIX_INSTANTIATE_FOREST_RECORDS(Archive)               \
+  template void QmRTrees::serialize(Archive&, unsigned int);     \
+  template void QmForestTree::serialize(Archive&, unsigned int); \
+  template void QmDTree::serialize(Archive&, unsigned int);
+TAVLIX_FOR_EACH_ARCHIVE(TAVLIX_INSTANTIATE_FOREST_RECORDS)
+#undef TAVLIX_INSTANTIATE_FOREST_RECORDS
+// NOLINTEND(bugprone-macro-parentheses)
 }  // namespace tavlix
 
 BOOST_CLASS_EXPORT_IMPLEMENT(tavlix::QmRTrees)

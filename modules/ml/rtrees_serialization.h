@@ -36,6 +36,9 @@
 // to the forest and shares its data. Descriptions with categorical variables are refused. A forest
 // whose load fails is left empty.
 //
+// The records are instantiated for the archives of utils/archive_kinds.h, whose XML element names
+// are those above; the matrix pointer records add none of their own.
+//
 // Only files that read or write archives include this header.
 #pragma once
 
@@ -49,7 +52,6 @@
 
 namespace boost::serialization {
 
-// Instantiated for the portable binary archives.
 template <class Archive>
 void serialize(Archive& ar, tavlix::CvDTreeParams& params, unsigned int version);
 template <class Archive>

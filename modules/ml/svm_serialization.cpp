@@ -10,8 +10,8 @@
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 
+#include "utils/archive_kinds.h"
 #include "utils/errors.h"
-#include "utils/portable_binary_archive.h"
 
 namespace tavlix {
 namespace {
@@ -27,9 +27,9 @@ std::uintmax_t PairCount(int classes) {
 
 // Raises input_stream_error unless `count` items of `item_size` bytes can still be read: counts
 // from a damaged file must not allocate.
-void CheckItemsLeft(const portable_binary_iarchive& ar, std::uintmax_t count,
-                    std::uintmax_t item_size) {
-  if (count != 0 && item_size > ar.BytesLeft() / count) {
+template <class Archive>
+void CheckItemsLeft(const Archive& ar, std::uintmax_t count, std::uintmax_t item_size) {
+  if (count != 0 && item_size > BytesLeft(ar) / count) {
     throw boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error);
   }
 }
@@ -56,7 +56,8 @@ void CommonSerialize(Archive& ar, Params& params) {
   ar& make_nvp("params.term_crit", params.term_crit);
 }
 
-void SaveParams(portable_binary_oarchive& ar, const CvSVMParams& params) {
+template <class Archive>
+void SaveParams(Archive& ar, const CvSVMParams& params) {
   const char* svm_type_name = QmSVM::svmType2str(params.svm_type);
   const char* kernel_type_name = QmSVM::kernelType2str(params.kernel_type);
   const std::string svm_name = svm_type_name != nullptr ? svm_type_name : "";
@@ -69,7 +70,8 @@ void SaveParams(portable_binary_oarchive& ar, const CvSVMParams& params) {
   if (!is_null) SaveCvMatObjectPointer(ar, params.class_weights, "params.class_weights");
 }
 
-void LoadParams(portable_binary_iarchive& ar, CvSVMParams& params) {
+template <class Archive>
+void LoadParams(Archive& ar, CvSVMParams& params) {
   std::string svm_name;
   std::string kernel_name;
   ar >> make_nvp("svm_type_name", svm_name);
@@ -84,10 +86,13 @@ void LoadParams(portable_binary_iarchive& ar, CvSVMParams& params) {
 
 // One of the model's three matrices: a matrix pointer record from version 3 on, before that a
 // null flag and a pointer to a CvMat record.
-void SaveModelMatrix(portable_binary_oarchive& ar, const cv::Mat& m) { SaveCvMatPtr(ar, m); }
+template <class Archive>
+void SaveModelMatrix(Archive& ar, const cv::Mat& m) {
+  SaveCvMatPtr(ar, m);
+}
 
-void LoadModelMatrix(portable_binary_iarchive& ar, unsigned int version, cv::Mat& m,
-                     const std::string& name) {
+template <class Archive>
+void LoadModelMatrix(Archive& ar, unsigned int version, cv::Mat& m, const std::string& name) {
   if (version >= 3) {
     LoadCvMatPtr(ar, m);
     return;
@@ -285,8 +290,13 @@ void QmSVM::load(Archive& ar, unsigned int version) {
   create_kernel();
 }
 
-template void QmSVM::serialize(portable_binary_oarchive&, unsigned int);
-template void QmSVM::serialize(portable_binary_iarchive&, unsigned int);
+// The macros' argument is an archive type, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAVLIX_INSTANTIATE_SVM_RECORD(Archive) \
+  template void QmSVM::serialize(Archive&, unsigned int);
+TAVLIX_FOR_EACH_ARCHIVE(TAVLIX_INSTANTIATE_SVM_RECORD)
+#undef TAVLIX_INSTANTIATE_SVM_RECORD
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace tavlix
 
@@ -308,10 +318,14 @@ void serialize(Archive& ar, tavlix::CvSVMParams& params, unsigned int /*version*
   }
 }
 
-template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvTermCriteria&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvTermCriteria&, unsigned int);
-template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvSVMParams&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvSVMParams&, unsigned int);
+// The macros' argument is an archive type, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAVLIX_INSTANTIATE_PARAMETER_RECORDS(Archive)                       \
+  template void serialize(Archive&, tavlix::CvTermCriteria&, unsigned int); \
+  template void serialize(Archive&, tavlix::CvSVMParams&, unsigned int);
+TAVLIX_FOR_EACH_ARCHIVE(TAVLIX_INSTANTIATE_PARAMETER_RECORDS)
+#undef TAVLIX_INSTANTIATE_PARAMETER_RECORDS
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace boost::serialization
 

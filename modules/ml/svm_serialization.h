@@ -28,6 +28,11 @@
 // set_params checks them (cv::Exception). A model that loads predicts without reading outside
 // its data.
 //
+// The records are instantiated for the archives of utils/archive_kinds.h: the portable binary
+// archive of model files, and boost's text and XML archives, whose element names are those above
+// (the matrix pointer records add none of their own; the vectors and coefficients are arrays of
+// "item").
+//
 // Every file that saves or loads these classes includes this header.
 #pragma once
 
@@ -42,7 +47,6 @@
 
 namespace boost::serialization {
 
-// Instantiated for the portable binary archives.
 template <class Archive>
 void serialize(Archive& ar, tavlix::CvTermCriteria& criteria, unsigned int version);
 template <class Archive>

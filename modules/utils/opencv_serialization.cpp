@@ -10,6 +10,7 @@
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "utils/archive_kinds.h"
 #include "utils/errors.h"
 #include "utils/matrix_helpers.h"
 #include "utils/portable_binary_archive.h"
@@ -19,7 +20,8 @@ namespace {
 
 constexpr int kTypeMask = 0xFFF;
 
-void SaveMat(portable_binary_oarchive& ar, const cv::Mat& m) {
+template <class Archive>
+void SaveMat(Archive& ar, const cv::Mat& m) {
   if (m.dims > 2) {
     TAVLIX_THROW(RuntimeError,
                  "Currently do not support serialization of matrices of more than two dimensions.");
@@ -34,10 +36,11 @@ void SaveMat(portable_binary_oarchive& ar, const cv::Mat& m) {
   ar << boost::serialization::make_nvp("rows", rows);
   ar << boost::serialization::make_nvp("cols", cols);
   ar << boost::serialization::make_nvp("type", type);
-  if (!m.empty()) ar.save_binary(m.data, m.total() * m.elemSize());
+  if (!m.empty()) SaveElementBytes(ar, m.data, m.total() * m.elemSize());
 }
 
-void LoadMat(portable_binary_iarchive& ar, cv::Mat& m) {
+template <class Archive>
+void LoadMat(Archive& ar, cv::Mat& m) {
   int rows = 0;
   int cols = 0;
   int type = 0;
@@ -48,7 +51,7 @@ void LoadMat(portable_binary_iarchive& ar, cv::Mat& m) {
   // The size comes from the file: it must fit in what is left of it before anything is allocated.
   const std::uintmax_t elements = static_cast<std::uintmax_t>(rows) * cols;
   const std::uintmax_t element_size = CV_ELEM_SIZE(type & kTypeMask);
-  if (elements != 0 && elements > ar.BytesLeft() / element_size) {
+  if (elements != 0 && elements > BytesLeft(ar) / element_size) {
     throw boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error);
   }
   m.create(rows, cols, type);
@@ -57,7 +60,7 @@ void LoadMat(portable_binary_iarchive& ar, cv::Mat& m) {
     TAVLIX_THROW(RuntimeError,
                  "Currently do not support serialization of non-continuous matrices.");
   }
-  ar.load_binary(m.data, elements * element_size);
+  LoadElementBytes(ar, m.data, elements * element_size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -70,13 +73,15 @@ std::uintmax_t CvMatBytes(int rows, int cols, int type) {
 }
 
 // Raises input_stream_error unless `bytes` more can be read: a damaged size must not allocate.
-void CheckBytesLeft(const portable_binary_iarchive& ar, std::uintmax_t bytes) {
-  if (bytes > ar.BytesLeft()) {
+template <class Archive>
+void CheckBytesLeft(const Archive& ar, std::uintmax_t bytes) {
+  if (bytes > BytesLeft(ar)) {
     throw boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error);
   }
 }
 
-void SaveCvMatBody(portable_binary_oarchive& ar, const cv::Mat& m) {
+template <class Archive>
+void SaveCvMatBody(Archive& ar, const cv::Mat& m) {
   if (m.dims > 2 || !m.isContinuous()) {
     TAVLIX_THROW(RuntimeError,
                  "Currently do not support serialization of non-continuous matrices.");
@@ -88,11 +93,12 @@ void SaveCvMatBody(portable_binary_oarchive& ar, const cv::Mat& m) {
   ar << boost::serialization::make_nvp("cols", cols);
   ar << boost::serialization::make_nvp("type", type);
   const std::uintmax_t bytes = CvMatBytes(rows, cols, type);
-  if (bytes != 0) ar.save_binary(m.data, bytes);
+  if (bytes != 0) SaveElementBytes(ar, m.data, bytes);
 }
 
 // Reads rows, cols, type and the elements into a new matrix.
-cv::Mat LoadCvMatBody(portable_binary_iarchive& ar) {
+template <class Archive>
+cv::Mat LoadCvMatBody(Archive& ar) {
   int rows = 0;
   int cols = 0;
   int type = 0;
@@ -105,20 +111,21 @@ cv::Mat LoadCvMatBody(portable_binary_iarchive& ar) {
   const std::uintmax_t bytes = CvMatBytes(rows, cols, type);
   CheckBytesLeft(ar, bytes);
   cv::Mat m(rows, cols, type);
-  ar.load_binary(m.data, bytes);
+  LoadElementBytes(ar, m.data, bytes);
   return m;
 }
 
 // Version 1 records wrote (cols - 1) x rows x row-size bytes past the elements.
-void SkipVersionOneTail(portable_binary_iarchive& ar, const cv::Mat& m) {
+template <class Archive>
+void SkipVersionOneTail(Archive& ar, const cv::Mat& m) {
   const std::uintmax_t row_bytes = CvMatBytes(1, m.cols, m.type());
   std::uintmax_t left = static_cast<std::uintmax_t>(m.cols - 1) * m.rows * row_bytes;
   CheckBytesLeft(ar, left);
-  char buffer[4096];
+  unsigned char buffer[4096];
   while (left > 0) {
     const std::size_t chunk =
         static_cast<std::size_t>(std::min<std::uintmax_t>(left, sizeof(buffer)));
-    ar.load_binary(buffer, chunk);
+    LoadElementBytes(ar, buffer, chunk);
     left -= chunk;
   }
 }
@@ -132,30 +139,35 @@ struct CvMatsReadThroughPointers {
 
 char cv_mats_read_through_pointers_id;
 
-CvMatsReadThroughPointers& ReadThroughPointers(portable_binary_iarchive& ar) {
-  return ar.get_helper<CvMatsReadThroughPointers>(&cv_mats_read_through_pointers_id);
+template <class Archive>
+CvMatsReadThroughPointers& ReadThroughPointers(Archive& ar) {
+  return ar.template get_helper<CvMatsReadThroughPointers>(&cv_mats_read_through_pointers_id);
 }
 
 }  // namespace
 
-void SaveCvMatPtr(portable_binary_oarchive& ar, const cv::Mat& m) {
+template <class Archive>
+void SaveCvMatPtr(Archive& ar, const cv::Mat& m) {
   bool is_null = m.empty();
   ar << boost::serialization::make_nvp("is_null", is_null);
   if (!is_null) SaveCvMatBody(ar, m);
 }
 
-void LoadCvMatPtr(portable_binary_iarchive& ar, cv::Mat& m) {
+template <class Archive>
+void LoadCvMatPtr(Archive& ar, cv::Mat& m) {
   bool is_null = true;
   ar >> boost::serialization::make_nvp("is_null", is_null);
   m = is_null ? cv::Mat() : LoadCvMatBody(ar);
 }
 
-void SaveCvMatObjectPointer(portable_binary_oarchive& ar, const CvMat& m, const char* name) {
+template <class Archive>
+void SaveCvMatObjectPointer(Archive& ar, const CvMat& m, const char* name) {
   const CvMat* pointer = m.empty() ? nullptr : &m;
   ar << boost::serialization::make_nvp(name, pointer);
 }
 
-void LoadCvMatObjectPointer(portable_binary_iarchive& ar, cv::Mat& m, const char* name) {
+template <class Archive>
+void LoadCvMatObjectPointer(Archive& ar, cv::Mat& m, const char* name) {
   CvMat* pointer = nullptr;
   ar >> boost::serialization::make_nvp(name, pointer);
   if (pointer == nullptr) {
@@ -168,6 +180,20 @@ void LoadCvMatObjectPointer(portable_binary_iarchive& ar, cv::Mat& m, const char
   if (read.built.erase(pointer) != 0) read.owned.emplace(pointer, pointer);
   m = *pointer;
 }
+
+// The macros' argument is an archive type, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAVLIX_INSTANTIATE_SAVING(Archive)              \
+  template void SaveCvMatPtr(Archive&, const cv::Mat&); \
+  template void SaveCvMatObjectPointer(Archive&, const CvMat&, const char*);
+#define TAVLIX_INSTANTIATE_LOADING(Archive)       \
+  template void LoadCvMatPtr(Archive&, cv::Mat&); \
+  template void LoadCvMatObjectPointer(Archive&, cv::Mat&, const char*);
+TAVLIX_FOR_EACH_OARCHIVE(TAVLIX_INSTANTIATE_SAVING)
+TAVLIX_FOR_EACH_IARCHIVE(TAVLIX_INSTANTIATE_LOADING)
+#undef TAVLIX_INSTANTIATE_SAVING
+#undef TAVLIX_INSTANTIATE_LOADING
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace tavlix
 
@@ -184,7 +210,7 @@ void serialize(Archive& ar, cv::Mat& m, unsigned int /*version*/) {
 
 template <class Archive>
 void serialize(Archive& ar, cv::Mat_<float>& m, unsigned int /*version*/) {
-  ar& boost::serialization::make_nvp("cv::Mat", boost::serialization::base_object<cv::Mat>(m));
+  ar& boost::serialization::make_nvp("cv_Mat", boost::serialization::base_object<cv::Mat>(m));
   if constexpr (Archive::is_loading::value) {
     // cv::Mat_<float> reports its static type; the loaded header says what the record held.
     const cv::Mat& loaded = m;
@@ -219,13 +245,19 @@ void load_construct_data(Archive& ar, tavlix::CvMat* m, unsigned int /*version*/
   tavlix::ReadThroughPointers(ar).built.insert(m);
 }
 
-template void serialize(tavlix::portable_binary_oarchive&, cv::Mat&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, cv::Mat&, unsigned int);
-template void serialize(tavlix::portable_binary_oarchive&, cv::Mat_<float>&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, cv::Mat_<float>&, unsigned int);
-template void serialize(tavlix::portable_binary_oarchive&, tavlix::CvMat&, unsigned int);
-template void serialize(tavlix::portable_binary_iarchive&, tavlix::CvMat&, unsigned int);
-template void load_construct_data(tavlix::portable_binary_iarchive&, tavlix::CvMat*, unsigned int);
+// The macros' argument is an archive type, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAVLIX_INSTANTIATE_MATRIX_RECORDS(Archive)                   \
+  template void serialize(Archive&, cv::Mat&, unsigned int);         \
+  template void serialize(Archive&, cv::Mat_<float>&, unsigned int); \
+  template void serialize(Archive&, tavlix::CvMat&, unsigned int);
+#define TAVLIX_INSTANTIATE_CVMAT_CONSTRUCTION(Archive) \
+  template void load_construct_data(Archive&, tavlix::CvMat*, unsigned int);
+TAVLIX_FOR_EACH_ARCHIVE(TAVLIX_INSTANTIATE_MATRIX_RECORDS)
+TAVLIX_FOR_EACH_IARCHIVE(TAVLIX_INSTANTIATE_CVMAT_CONSTRUCTION)
+#undef TAVLIX_INSTANTIATE_MATRIX_RECORDS
+#undef TAVLIX_INSTANTIATE_CVMAT_CONSTRUCTION
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace boost::serialization
 

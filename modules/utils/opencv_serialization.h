@@ -12,10 +12,15 @@
 //                    "rows", "cols", "type" and the element bytes as in the CvMat record.
 //
 // Only continuous two-dimensional matrices are saved (a row of a larger matrix is continuous, a
-// block of it is not). Loading checks the dimensions against the bytes left before it allocates;
-// a cv::Mat_<float> accepts only float records (or empty ones). A CvMat record or matrix pointer
-// record must hold at least one row and one column. Errors are RuntimeErrors, except that a
-// record cut short raises boost's input_stream_error.
+// block of it is not). Loading checks the dimensions against the bytes left before it allocates
+// (in the portable binary archive, which knows them); a cv::Mat_<float> accepts only float records
+// (or empty ones). A CvMat record or matrix pointer record must hold at least one row and one
+// column. Errors are RuntimeErrors, except that a record cut short raises boost's
+// input_stream_error.
+//
+// The records are instantiated for the archives of utils/archive_kinds.h. In text and XML the
+// element bytes are one "item" each, and the base of a cv::Mat_<float> is the element "cv_Mat"
+// (XML names hold no colons).
 //
 // Only files that read or write archives include this header.
 #pragma once
@@ -32,28 +37,30 @@
 namespace tavlix {
 
 class portable_binary_iarchive;
-class portable_binary_oarchive;
 
 // The matrix pointer record of `m`; an empty matrix is the null record.
-void SaveCvMatPtr(portable_binary_oarchive& ar, const cv::Mat& m);
+template <class Archive>
+void SaveCvMatPtr(Archive& ar, const cv::Mat& m);
 // Reads a matrix pointer record into `m` (empty for the null record). A negative type raises
 // "Invalid type.", a matrix without rows or columns "Error reading matrix.".
-void LoadCvMatPtr(portable_binary_iarchive& ar, cv::Mat& m);
+template <class Archive>
+void LoadCvMatPtr(Archive& ar, cv::Mat& m);
 
 // A pointer to the CvMat object record of `m` under `name`, the null pointer for an empty matrix.
 // The archive identifies the object by its address: `m` must outlive the archive, and each
 // matrix is its own object (a temporary written twice would become a reference to the first).
-void SaveCvMatObjectPointer(portable_binary_oarchive& ar, const CvMat& m, const char* name);
+template <class Archive>
+void SaveCvMatObjectPointer(Archive& ar, const CvMat& m, const char* name);
 // Reads such a pointer into `m` (empty for null). The objects read stay with the archive, so that
 // a later reference to one of them reads the same matrix. A negative type raises "Invalid type.",
 // anything else that is not a matrix with data "Error reading matrix.".
-void LoadCvMatObjectPointer(portable_binary_iarchive& ar, cv::Mat& m, const char* name);
+template <class Archive>
+void LoadCvMatObjectPointer(Archive& ar, cv::Mat& m, const char* name);
 
 }  // namespace tavlix
 
 namespace boost::serialization {
 
-// Instantiated for the portable binary archives.
 template <class Archive>
 void serialize(Archive& ar, cv::Mat& m, unsigned int version);
 template <class Archive>

@@ -1,5 +1,7 @@
 #include "core/series/FeatureDataOnDisk.h"
 
+#include <utility>
+
 #include <boost/serialization/vector.hpp>
 
 #include "utils/archive_file.h"
@@ -14,39 +16,28 @@ namespace {
 constexpr char kSaveError[] = "Unable to open feature file for saving: ";
 constexpr char kLoadError[] = "Unable to open feature file for loading: ";
 
-// The samples of the store of one class read last. `owner` is only compared, never followed.
-template <typename Samples>
-struct LastRead {
-  Samples data;
-  const void* owner = nullptr;
-
-  void Forget() {
-    owner = nullptr;
-    data = Samples();
-  }
-
-  // Fills the cache from the file of `store` unless it already holds that store's samples. The file
-  // is read into a new matrix, never into the cached one: rows handed out earlier keep their values
-  // even when the next file holds a matrix of the same size.
-  const Samples& Fill(const void* store, const std::string& path) {
-    if (owner == store) return data;
-    Forget();  // a failed load leaves the cache empty
-    Samples loaded;
-    LoadArchiveFile(path, kLoadError, [&loaded](portable_binary_iarchive& ar) { ar >> loaded; });
-    data = std::move(loaded);
-    owner = store;
-    return data;
-  }
-};
-
-LastRead<MatF>& MatCache() {
-  static LastRead<MatF> cache;
-  return cache;
+// Fills a class's cache (`data`, `owner`) from the file of `store` unless it already holds that
+// store's samples. The file is read into a new matrix, never into the cached one: rows handed out
+// earlier keep their values even when the next file holds a matrix of the same size.
+template <typename Samples, typename Store>
+const Samples& FillCache(Samples& data, const Store*& owner, const Store* store,
+                         const std::string& path) {
+  if (owner == store) return data;
+  // A failed load leaves the cache empty.
+  owner = nullptr;
+  data = Samples();
+  Samples loaded;
+  LoadArchiveFile(path, kLoadError, [&loaded](portable_binary_iarchive& ar) { ar >> loaded; });
+  data = std::move(loaded);
+  owner = store;
+  return data;
 }
 
-LastRead<VecMat>& VecCache() {
-  static LastRead<VecMat> cache;
-  return cache;
+template <typename Samples, typename Store>
+void ForgetIfCached(Samples& data, const Store*& owner, const Store* store) {
+  if (owner != store) return;
+  owner = nullptr;
+  data = Samples();
 }
 
 // The record holds continuous matrices only: a view is written as a copy.
@@ -65,6 +56,10 @@ constexpr char kLazy[] =
 
 // ---- FeatureDataDefaultMatOnDisk --------------------------------------------------------------
 
+MatF FeatureDataDefaultMatOnDisk::last_data_;
+const FeatureDataDefaultMatOnDisk* FeatureDataDefaultMatOnDisk::last_access_ = nullptr;
+std::mutex FeatureDataDefaultMatOnDisk::cache_mutex_;
+
 FeatureDataDefaultMatOnDisk::FeatureDataDefaultMatOnDisk(const MatF& samples, const BoostPath& file)
     : path_(file.string()) {
   const MatF record = Continuous(samples);
@@ -73,10 +68,13 @@ FeatureDataDefaultMatOnDisk::FeatureDataDefaultMatOnDisk(const MatF& samples, co
 
 FeatureDataDefaultMatOnDisk::~FeatureDataDefaultMatOnDisk() {
   // A later store built at this address must read its own file.
-  if (MatCache().owner == this) MatCache().Forget();
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
+  ForgetIfCached(last_data_, last_access_, this);
 }
 
-const MatF& FeatureDataDefaultMatOnDisk::Samples() { return MatCache().Fill(this, path_); }
+const MatF& FeatureDataDefaultMatOnDisk::Samples() {
+  return FillCache(last_data_, last_access_, this, path_);
+}
 
 MatF FeatureDataDefaultMatOnDisk::ReturnElementMat32F(int /*pos*/) {
   TAVLIX_THROW(RuntimeError, "not implemented");
@@ -87,12 +85,14 @@ MatUC FeatureDataDefaultMatOnDisk::ReturnElementMat8U(int /*pos*/) {
 }
 
 cv::Mat FeatureDataDefaultMatOnDisk::ReturnElementMat(int pos) {
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
   const MatF& samples = Samples();
   CheckPosition(pos, samples.rows);
   return samples.row(pos);
 }
 
 MatF FeatureDataDefaultMatOnDisk::ReturnFlattenData(const Indexes& ranks) {
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
   const MatF& samples = Samples();
   if (ranks.Full()) return samples;
   MatF result = MatF::zeros(ranks.size(), samples.cols);
@@ -105,6 +105,10 @@ MatF FeatureDataDefaultMatOnDisk::ReturnFlattenData(const Indexes& ranks) {
 
 // ---- FeatureDataDefaultVecOnDisk --------------------------------------------------------------
 
+VecMat FeatureDataDefaultVecOnDisk::last_data_;
+const FeatureDataDefaultVecOnDisk* FeatureDataDefaultVecOnDisk::last_access_ = nullptr;
+std::mutex FeatureDataDefaultVecOnDisk::cache_mutex_;
+
 FeatureDataDefaultVecOnDisk::FeatureDataDefaultVecOnDisk(const VecMat& samples,
                                                          const BoostPath& file)
     : path_(file.string()) {
@@ -115,10 +119,13 @@ FeatureDataDefaultVecOnDisk::FeatureDataDefaultVecOnDisk(const VecMat& samples,
 }
 
 FeatureDataDefaultVecOnDisk::~FeatureDataDefaultVecOnDisk() {
-  if (VecCache().owner == this) VecCache().Forget();
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
+  ForgetIfCached(last_data_, last_access_, this);
 }
 
-const VecMat& FeatureDataDefaultVecOnDisk::Samples() { return VecCache().Fill(this, path_); }
+const VecMat& FeatureDataDefaultVecOnDisk::Samples() {
+  return FillCache(last_data_, last_access_, this, path_);
+}
 
 MatF FeatureDataDefaultVecOnDisk::ReturnElementMat32F(int /*pos*/) {
   TAVLIX_THROW(NotImplementedError, kLazy);
@@ -129,6 +136,7 @@ MatUC FeatureDataDefaultVecOnDisk::ReturnElementMat8U(int /*pos*/) {
 }
 
 cv::Mat FeatureDataDefaultVecOnDisk::ReturnElementMat(int pos) {
+  const std::lock_guard<std::mutex> lock(cache_mutex_);
   const VecMat& samples = Samples();
   CheckPosition(pos, samples.size());
   return samples[pos];

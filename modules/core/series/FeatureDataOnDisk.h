@@ -6,10 +6,12 @@
 // Store file (portable binary archive, header present): one top-level object, the MatF record for
 // the matrix store, the std::vector<cv::Mat> record for the vector store.
 //
-// Results share the cached samples and keep their values when the cache is refilled. The caches
-// have no lock: use these stores from one thread at a time.
+// Results share the cached samples and keep their values when the cache is refilled. Each cache
+// is guarded by a lock of its class, so stores may be read from several threads; reads of two
+// stores of one class then take turns, and reload each other's files.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "core/series/FeatureData.h"
@@ -34,9 +36,16 @@ class FeatureDataDefaultMatOnDisk : public FeatureData {
   MatF ReturnFlattenData(const Indexes& ranks) override;
 
  private:
+  // The cached samples, filled from this store's file unless they are its own. Needs cache_mutex_.
   const MatF& Samples();
 
   std::string path_;
+
+  // The samples of the store of this class read last (empty at first), and that store, only
+  // compared, never followed (null at first and after a failed load).
+  static MatF last_data_;
+  static const FeatureDataDefaultMatOnDisk* last_access_;
+  static std::mutex cache_mutex_;
 };
 
 // One matrix per sample, of any size and type.
@@ -54,9 +63,13 @@ class FeatureDataDefaultVecOnDisk : public FeatureData {
   MatF ReturnFlattenData(const Indexes& ranks) override;  // NotImplementedError
 
  private:
-  const VecMat& Samples();
+  const VecMat& Samples();  // needs cache_mutex_
 
   std::string path_;
+
+  static VecMat last_data_;
+  static const FeatureDataDefaultVecOnDisk* last_access_;
+  static std::mutex cache_mutex_;
 };
 
 }  // namespace tavlix

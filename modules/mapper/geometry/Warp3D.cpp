@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -23,8 +24,6 @@ constexpr int kRegionGrowth = 10;
 constexpr int kRegionShift = 3;
 
 int Round(float v) { return static_cast<int>(std::lrint(v)); }
-
-float Length(const cv::Point2f& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 BoundingBox BoxOf(const MatF& points) {
   const MatF flat = points.isContinuous() ? points : MatF(points.clone());
@@ -57,58 +56,51 @@ std::vector<cv::Point> RoundedVertices(const cv::Point2f tri[3], const cv::Point
   return vertices;
 }
 
-// At least two of the eight neighbours are unmasked; those outside the mask count as unmasked.
-bool OnBoundary(const cv::Mat& mask, int row, int col) {
-  int unmasked = 0;
-  for (int dr = -1; dr <= 1; ++dr) {
-    for (int dc = -1; dc <= 1; ++dc) {
-      if (dr == 0 && dc == 0) continue;
-      const int r = row + dr;
-      const int c = col + dc;
-      if (r < 0 || c < 0 || r >= mask.rows || c >= mask.cols || !IsMasked(mask, r, c)) ++unmasked;
-    }
-  }
-  return unmasked >= 2;
+// Masked and not yet peeled off.
+bool InShape(const cv::Mat& mask, const MatF& dist, int row, int col) {
+  return IsMasked(mask, row, col) && (dist.empty() || dist(row, col) < 0);
 }
 
-// The masked pixels of `mask` within rows [top, bottom] and columns [left, right] that lie on its
+// The pixels of the shape within rows [top, bottom] and columns [left, right] that lie on its
 // boundary.
-std::vector<cv::Point> BoundaryPixels(const cv::Mat& mask, int left, int top, int right,
-                                      int bottom) {
+std::vector<cv::Point> BoundaryPixels(const cv::Mat& mask, const MatF& dist, int left, int top,
+                                      int right, int bottom) {
   std::vector<cv::Point> pixels;
   for (int row = std::max(top, 0); row <= std::min(bottom, mask.rows - 1); ++row) {
     for (int col = std::max(left, 0); col <= std::min(right, mask.cols - 1); ++col) {
-      if (IsMasked(mask, row, col) && OnBoundary(mask, row, col)) pixels.emplace_back(col, row);
+      if (InShape(mask, dist, row, col) && Pixel8NeighDist(mask, dist, row, col) >= 2) {
+        pixels.emplace_back(col, row);
+      }
     }
   }
   return pixels;
 }
 
 // Peels the masked pixels of `mask` into layers from its boundary inwards: each pixel's layer
-// number goes into `dist` (-1 elsewhere). Each layer after the first is sought within the box of
-// the one before. Returns the number of the innermost layer.
+// number goes into `dist` (-1 elsewhere). A layer is found whole before its pixels are numbered,
+// so it is decided on the shape as the layer before left it; each layer after the first is sought
+// within the box of the one before. Returns the number of the innermost layer.
 int PeelLayers(const cv::Mat& mask, MatF& dist) {
   dist = MatF(mask.size(), -1.0f);
-  cv::Mat remaining = mask.clone();
-  std::vector<cv::Point> layer = BoundaryPixels(mask, 0, 0, mask.cols - 1, mask.rows - 1);
+  std::vector<cv::Point> layer = BoundaryPixels(mask, dist, 0, 0, mask.cols - 1, mask.rows - 1);
   int innermost = 0;
   for (int number = 0; !layer.empty(); ++number) {
-    for (const cv::Point& p : layer) {
-      remaining.at<uchar>(p) = 0;
-      dist(p) = static_cast<float>(number);
-    }
+    for (const cv::Point& p : layer) dist(p) = static_cast<float>(number);
     innermost = number;
     const cv::Rect box = cv::boundingRect(layer);
-    layer = BoundaryPixels(remaining, box.x, box.y, box.x + box.width - 1, box.y + box.height - 1);
+    layer = BoundaryPixels(mask, dist, box.x, box.y, box.x + box.width - 1, box.y + box.height - 1);
   }
   return innermost;
 }
+
+// The whole triangles of a point list.
+std::size_t TriangleCount(const std::vector<cv::Point2f>& points) { return points.size() / 3; }
 
 }  // namespace
 
 float ComputeTriangArea(const cv::Point2f (&p)[3]) {
   const cv::Point2f middle((p[0].x + p[1].x) * 0.5f, (p[0].y + p[1].y) * 0.5f);
-  return 0.5f * Length(p[0] - p[1]) * Length(middle - p[2]);
+  return 0.5f * EuclidDist(p[0], p[1]) * EuclidDist(middle, p[2]);
 }
 
 MatF ArrPoint2MatF(const cv::Point2f* p) {
@@ -120,8 +112,127 @@ MatF ArrPoint2MatF(const cv::Point2f* p) {
   return m;
 }
 
+MatF Point2MatF(const cv::Point2f& p) { return (MatF(1, 2) << p.x, p.y); }
+
 bool IsMasked(const cv::Mat& mask, int row, int col) {
   return mask.ptr<uchar>(row)[col * mask.channels()] == 255;
+}
+
+float Pixel8NeighDist(const cv::Mat& mask, const MatF& dist, int row, int col) {
+  int outside = 0;
+  for (int dr = -1; dr <= 1; ++dr) {
+    for (int dc = -1; dc <= 1; ++dc) {
+      if (dr == 0 && dc == 0) continue;
+      const int r = row + dr;
+      const int c = col + dc;
+      if (r < 0 || c < 0 || r >= mask.rows || c >= mask.cols || !InShape(mask, dist, r, c)) {
+        ++outside;
+      }
+    }
+  }
+  return static_cast<float>(outside);
+}
+
+float EuclidDist(const cv::Point2f& a, const cv::Point2f& b) {
+  const cv::Point2f d = a - b;
+  return std::sqrt(d.x * d.x + d.y * d.y);
+}
+
+std::vector<cv::Point2f> GenTriangVerticies(const cv::Point2f (&tri)[3]) {
+  return {tri[0], tri[1], tri[2]};
+}
+
+MatF VertexPixelVals(cv::Mat& image, const std::vector<cv::Point2f>& points) {
+  const std::size_t triangles = TriangleCount(points);
+  MatF values(3, static_cast<int>(triangles));
+  for (std::size_t k = 0; k < triangles; ++k) {
+    for (int j = 0; j < 3; ++j) {
+      const cv::Point2f& p = points[3 * k + j];
+      // Truncated, so a coordinate above -1 still names column or row 0.
+      if (!(p.x > -1 && p.y > -1 && p.x < static_cast<float>(image.cols) &&
+            p.y < static_cast<float>(image.rows))) {
+        TAVLIX_THROW(RuntimeError, "Vertex outside the image: ", p.x, ", ", p.y);
+      }
+      const int col = static_cast<int>(p.x);
+      const int row = static_cast<int>(p.y);
+      values(j, static_cast<int>(k)) = image.ptr<uchar>(row)[col * image.channels()];
+    }
+  }
+  return values;
+}
+
+float EvalPixelValue(const MatF& plane, cv::Point_<int> p) {
+  if (plane.total() < 3)
+    TAVLIX_THROW(RuntimeError, "A plane needs 3 values, received ", plane.total());
+  const MatF flat = plane.isContinuous() ? plane : MatF(plane.clone());
+  const float* v = flat[0];
+  return v[0] * static_cast<float>(p.x) + v[1] * static_cast<float>(p.y) + v[2];
+}
+
+std::vector<cv::Mat> EstimateAffineParams(const MatF& values,
+                                          const std::vector<cv::Point2f>& points) {
+  const std::size_t triangles = TriangleCount(points);
+  if (values.rows < 3 || static_cast<std::size_t>(values.cols) < triangles) {
+    TAVLIX_THROW(RuntimeError, "Expected 3 values for each of ", triangles, " triangles, received ",
+                 values.rows, " x ", values.cols);
+  }
+  std::vector<cv::Mat> planes;
+  planes.reserve(triangles);
+  for (std::size_t k = 0; k < triangles; ++k) {
+    MatF vertices(3, 3);
+    for (int j = 0; j < 3; ++j) {
+      const cv::Point2f& p = points[3 * k + j];
+      vertices(j, 0) = p.x;
+      vertices(j, 1) = p.y;
+      vertices(j, 2) = 1.0f;
+    }
+    MatF inverse;
+    cv::invert(vertices, inverse, cv::DECOMP_SVD);
+    planes.emplace_back(MatF(inverse * values.col(static_cast<int>(k)).rowRange(0, 3)));
+  }
+  return planes;
+}
+
+float TriangMeanIntensity(const cv::Mat& mask, const cv::Mat& image, const cv::Point2f tri[3]) {
+  if (mask.size() != image.size()) {
+    TAVLIX_THROW(RuntimeError, "The mask (", mask.cols, " x ", mask.rows, ") and the image (",
+                 image.cols, " x ", image.rows, ") differ in size");
+  }
+  const cv::Rect box = BoxOf(tri).GetRoiRect(image.rows, image.cols);
+  const cv::Rect grown = cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2) &
+                         cv::Rect(0, 0, image.cols, image.rows);
+  double sum = 0;
+  int count = 0;
+  for (int row = grown.y; row < grown.y + grown.height; ++row) {
+    const uchar* pixels = image.ptr<uchar>(row);
+    for (int col = grown.x; col < grown.x + grown.width; ++col) {
+      if (!IsMasked(mask, row, col)) continue;
+      sum += pixels[col * image.channels()];
+      ++count;
+    }
+  }
+  return count == 0 ? 0.0f : static_cast<float>(sum / count);
+}
+
+void FindInteriorBoundryPixels(const cv::Mat& mask, const std::vector<cv::Point2f>& vertices,
+                               std::vector<cv::Point2f>& nearest) {
+  std::vector<cv::Point2f> found(vertices.size(), cv::Point2f(-1, -1));
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const cv::Point2f& v = vertices[i];
+    float best = kMaxBoundarySearch;
+    for (int row = 0; row < mask.rows; ++row) {
+      for (int col = 0; col < mask.cols; ++col) {
+        if (!IsMasked(mask, row, col)) continue;
+        const float distance =
+            std::fabs(static_cast<float>(col) - v.x) + std::fabs(static_cast<float>(row) - v.y);
+        if (distance < best) {
+          best = distance;
+          found[i] = cv::Point2f(static_cast<float>(col), static_cast<float>(row));
+        }
+      }
+    }
+  }
+  nearest = std::move(found);
 }
 
 Warp3D::Warp3D(const MapperParams& params)

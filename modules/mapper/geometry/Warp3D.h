@@ -28,6 +28,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -105,7 +106,47 @@ class Warp3D : public StaticMapperOneOutput {
 float ComputeTriangArea(const cv::Point2f (&p)[3]);
 // The three points as a 3 x 2 matrix.
 MatF ArrPoint2MatF(const cv::Point2f* p);
+// The point as a 1 x 2 matrix (x, y).
+MatF Point2MatF(const cv::Point2f& p);
 // The first channel of `mask` (8-bit) at (row, col) is 255.
 bool IsMasked(const cv::Mat& mask, int row, int col);
+// How many of the eight neighbours of (row, col) lie outside the shape of the masked pixels:
+// unmasked, beyond the mask, or already peeled off (`dist` 0 or more; `dist` has the mask's size,
+// or is empty while nothing is peeled). A pixel of the shape with two or more lies on its boundary,
+// which is what ComputeTriangW peels layer by layer.
+float Pixel8NeighDist(const cv::Mat& mask, const MatF& dist, int row, int col);
+// The Euclidean distance between a and b.
+float EuclidDist(const cv::Point2f& a, const cv::Point2f& b);
+
+// Helpers of the same family that the warp itself does not call: shading the triangles of a
+// face by planes of intensity, and finding the face pixels nearest to points off the face.
+// Triangles are the whole consecutive triples of a point list; a last partial triple is ignored.
+
+// The three vertices in order.
+std::vector<cv::Point2f> GenTriangVerticies(const cv::Point2f (&tri)[3]);
+// The values of the 8-bit `image` (its first channel) at the three vertices of every triangle of
+// `points`, coordinates truncated towards zero: 3 rows, a column per triangle. A vertex outside
+// the image raises RuntimeError.
+MatF VertexPixelVals(cv::Mat& image, const std::vector<cv::Point2f>& points);
+// plane[0] x p.x + plane[1] x p.y + plane[2]: a plane of EstimateAffineParams at p. A plane of
+// fewer than three values raises RuntimeError.
+float EvalPixelValue(const MatF& plane, cv::Point_<int> p);
+// Per triangle k of `points`, the 3 x 1 float parameters (a, b, c) of the plane a x + b y + c that
+// takes the values of column k of `values` (rows 0 to 2) at its vertices: the inverse, by singular
+// value decomposition, of the 3 x 3 matrix of rows [x, y, 1], times that column (the least-squares
+// plane of a degenerate triangle). `values` with fewer than 3 rows or fewer columns than there are
+// triangles raises RuntimeError.
+std::vector<cv::Mat> EstimateAffineParams(const MatF& values,
+                                          const std::vector<cv::Point2f>& points);
+// The mean of the 8-bit `image` over the pixels of the box of `tri` (GetRoiRect), grown by one
+// pixel on each side within the image, at which the first channel of `mask` is 255; 0 when there
+// is none. A mask of another size than the image raises RuntimeError.
+float TriangMeanIntensity(const cv::Mat& mask, const cv::Mat& image, const cv::Point2f tri[3]);
+// For every vertex, the pixel (x = column, y = row) whose first mask channel is 255 nearest to it
+// in city-block distance |dx| + |dy|, the first of a row-by-row scan among equals; a vertex with no
+// such pixel closer than kMaxBoundarySearch gets (-1, -1). `nearest` is replaced.
+inline constexpr float kMaxBoundarySearch = 1000.0f;
+void FindInteriorBoundryPixels(const cv::Mat& mask, const std::vector<cv::Point2f>& vertices,
+                               std::vector<cv::Point2f>& nearest);
 
 }  // namespace tavlix

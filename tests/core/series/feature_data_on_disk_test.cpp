@@ -1,6 +1,8 @@
 #include "core/series/FeatureDataOnDisk.h"
 
 #include <new>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
@@ -103,6 +105,44 @@ TEST(FeatureDataDefaultVecOnDisk, AnswersOnlyWholeSamples) {
   EXPECT_ERROR(store.ReturnElementMat32F(0), NotImplementedError, lazy);
   EXPECT_ERROR(store.ReturnElementMat8U(1), NotImplementedError, lazy);
   EXPECT_ERROR(store.ReturnFlattenData(Indexes({}, 2)), NotImplementedError, lazy);
+}
+
+TEST(FeatureDataOnDisk, StoresOfOneClassCanBeReadFromSeveralThreads) {
+  const testing::ScratchDir dir;
+  FeatureDataDefaultMatOnDisk a(CountingRows(3, 2, 0), dir / "a.arc");
+  FeatureDataDefaultMatOnDisk b(CountingRows(3, 2, 100), dir / "b.arc");
+  FeatureDataDefaultVecOnDisk v({CountingRows(1, 2, 10), CountingRows(1, 2, 20)}, dir / "v.arc");
+  FeatureDataDefaultVecOnDisk w({CountingRows(1, 2, 30), CountingRows(1, 2, 40)}, dir / "w.arc");
+  // Each thread reads its own store while another one of the same class refills the cache. What
+  // they read is checked once all have run: results keep their values through the refills. (So
+  // the last header of each cached matrix also goes after the threads end: OpenCV drops its
+  // references in code that ThreadSanitizer does not see.)
+  constexpr int kReads = 100;
+  struct Reader {
+    FeatureData& store;
+    int samples;
+    float first;
+    float step;  // between the first values of consecutive samples
+    VecMat read;
+  };
+  Reader readers[] = {{a, 3, 0, 2, {}}, {b, 3, 100, 2, {}}, {v, 2, 10, 10, {}}, {w, 2, 30, 10, {}}};
+  std::vector<std::thread> threads;
+  for (Reader& reader : readers) {
+    threads.emplace_back([&reader] {
+      for (int i = 0; i < kReads; ++i) {
+        reader.read.push_back(reader.store.ReturnElementMat(i % reader.samples));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Reader& reader : readers) {
+    ASSERT_EQ(reader.read.size(), static_cast<std::size_t>(kReads));
+    for (int i = 0; i < kReads; ++i) {
+      ASSERT_EQ(First(reader.read[i]),
+                reader.first + reader.step * static_cast<float>(i % reader.samples))
+          << reader.first << ", read " << i;
+    }
+  }
 }
 
 TEST(FeatureOnDisk, RefusedFramesWriteNoFile) {
