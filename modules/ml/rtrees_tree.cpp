@@ -21,6 +21,11 @@ struct QmDTree::NodeSamples {
   // missing values last.
   std::vector<std::vector<int>> orders;
   std::vector<int> class_counts;  // classification: samples per class index
+  // A forest's tree: per categorical variable, the count of values that decides whether the
+  // variable is searched. OpenCV counts the missing values in at the root and takes a left
+  // child's as its parent's minus the right child's valid count; a categorical variable that
+  // only this count lets through is searched, and may draw from the generator while clustering.
+  std::vector<int> cat_counted;
 };
 
 // What a split search needs of a node.
@@ -561,6 +566,9 @@ void QmDTree::do_train(const std::vector<int>& subsample_idx, int buffer_index) 
       for (int k = 0; k < copies[row]; ++k) order.push_back(first[row] + k);
     }
   }
+  if (is_forest_tree()) {
+    samples.cat_counted.assign(data->cat_var_count, static_cast<int>(samples.rows.size()));
+  }
   root = new_node(nullptr, static_cast<int>(samples.rows.size()), buffer_index_, 0);
   // Pruning numbers the nodes it cuts; until then none is.
   root->Tn = fold_count_ > 0 ? INT_MAX : 0;
@@ -738,7 +746,10 @@ CvDTreeSplit* QmDTree::find_best_split_among(const CvDTreeNode* node, const Node
   if (node->sample_count > 1) {
     for (int vi = 0; vi < data->var_count; ++vi) {
       if (active_mask != nullptr && active_mask[vi] == 0) continue;
-      if (view.valid_count(vi) <= 1) continue;
+      const int ci = data->get_var_type(vi);
+      const int counted = ci >= 0 && !samples.cat_counted.empty() ? samples.cat_counted[ci]
+                                                                   : view.valid_count(vi);
+      if (counted <= 1) continue;
       const bool categorical = data->get_var_type(vi) >= 0;
       bool found = false;
       if (data->is_classifier) {
@@ -859,6 +870,20 @@ void QmDTree::split_node_data(CvDTreeNode* node, const NodeSamples& samples,
     l.reserve(left.rows.size());
     r.reserve(right.rows.size());
     for (const int p : order) (dir[p] < 0 ? l : r).push_back(new_position[p]);
+  }
+  if (!samples.cat_counted.empty()) {
+    right.cat_counted.assign(data->cat_var_count, 0);
+    for (int vi = 0; vi < data->var_count; ++vi) {
+      const int ci = data->get_var_type(vi);
+      if (ci < 0) continue;
+      for (const int row : right.rows) {
+        right.cat_counted[ci] += data->missing.at<uchar>(row, vi) != 0 ? 0 : 1;
+      }
+    }
+    left.cat_counted.resize(data->cat_var_count);
+    for (int ci = 0; ci < data->cat_var_count; ++ci) {
+      left.cat_counted[ci] = samples.cat_counted[ci] - right.cat_counted[ci];
+    }
   }
   const int nl = static_cast<int>(left.rows.size());
   const int nr = static_cast<int>(right.rows.size());
