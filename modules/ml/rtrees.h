@@ -105,8 +105,21 @@ class QmDTree {
   const cv::Mat& get_var_importance() const { return var_importance; }
   // Nodes in pre-order: a node, its left subtree, its right subtree.
   std::vector<const CvDTreeNode*> nodes_in_preorder() const;
-  // The fold of each training sample, when training pruned the tree.
+  // One step of a pruning sequence: the main one (fold -1) or a fold's.
+  struct PruningStep {
+    int fold;
+    int T;             // the step's number
+    double min_alpha;  // the least complexity of an inner node, cut at this step
+    int leaves;        // of the subtree before the cut
+    double tree_risk;  // the subtree's risk and (in a fold) error, summed over its leaves
+    double tree_error;
+    bool root_cut;  // the last step of its sequence
+  };
+
+  // The fold of each training sample, and the steps of every sequence, when training pruned the
+  // tree.
   const std::vector<int>& get_folds() const { return fold_of_; }
+  const std::vector<PruningStep>& get_pruning_steps() const { return pruning_steps_; }
 
   // OpenCV's file-storage form of the tree's content ("best_tree_idx", "nodes"), written inside
   // the caller's map.
@@ -178,7 +191,8 @@ class QmDTree {
   std::unique_ptr<CvDTreeTrainData> own_data_;  // a tree trained or read on its own
   std::vector<double> class_weights_;           // training: per class, from the priors
   std::vector<int> fold_of_;                    // pruning: each training sample's fold
-  int fold_count_ = 0;                          // while training
+  std::vector<PruningStep> pruning_steps_;
+  int fold_count_ = 0;  // while training
   int buffer_index_ = 0;
 };
 

@@ -516,6 +516,7 @@ void QmDTree::clear() {
   pruned_tree_idx = -1;
   class_weights_.clear();
   fold_of_.clear();
+  pruning_steps_.clear();
 }
 
 CvDTreeNode* QmDTree::new_node(CvDTreeNode* parent, int count, int storage_idx, int offset) {
@@ -747,8 +748,8 @@ CvDTreeSplit* QmDTree::find_best_split_among(const CvDTreeNode* node, const Node
     for (int vi = 0; vi < data->var_count; ++vi) {
       if (active_mask != nullptr && active_mask[vi] == 0) continue;
       const int ci = data->get_var_type(vi);
-      const int counted = ci >= 0 && !samples.cat_counted.empty() ? samples.cat_counted[ci]
-                                                                   : view.valid_count(vi);
+      const int counted =
+          ci >= 0 && !samples.cat_counted.empty() ? samples.cat_counted[ci] : view.valid_count(vi);
       if (counted <= 1) continue;
       const bool categorical = data->get_var_type(vi) >= 0;
       bool found = false;
@@ -1101,12 +1102,16 @@ void QmDTree::prune_cv() {
   const int n = root->sample_count;
   const bool use_1se = data->params.use_1se_rule && data->is_classifier;
   // The main sequence of subtrees and the complexity at each step.
+  pruning_steps_.clear();
+  const auto step = [&](int T, int fold) {
+    const double min_alpha = update_tree_rnc(T, fold);
+    const bool root_cut = cut_tree(T, fold, min_alpha);
+    pruning_steps_.push_back(
+        {fold, T, min_alpha, root->complexity, root->tree_risk, root->tree_error, root_cut});
+    return root_cut;
+  };
   std::vector<double> ab;
-  for (int T = 0;; ++T) {
-    const double min_alpha = update_tree_rnc(T, -1);
-    if (cut_tree(T, -1, min_alpha)) break;
-    ab.push_back(min_alpha);
-  }
+  for (int T = 0; !step(T, -1); ++T) ab.push_back(pruning_steps_.back().min_alpha);
   const int tree_count = static_cast<int>(ab.size());
   int min_idx = -1;
   if (tree_count > 0) {
@@ -1116,8 +1121,7 @@ void QmDTree::prune_cv() {
     std::vector<double> err(static_cast<std::size_t>(folds) * tree_count, 0.);
     for (int j = 0; j < folds; ++j) {
       for (int tj = 0, tk = 0; tk < tree_count; ++tj) {
-        double min_alpha = update_tree_rnc(tj, j);
-        if (cut_tree(tj, j, min_alpha)) min_alpha = DBL_MAX;
+        const double min_alpha = step(tj, j) ? DBL_MAX : pruning_steps_.back().min_alpha;
         for (; tk < tree_count && ab[tk] <= min_alpha; ++tk) {
           err[j * tree_count + tk] = root->tree_error;
         }

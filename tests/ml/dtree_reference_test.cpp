@@ -1,7 +1,7 @@
 // Trees and forests with categorical variables, missing values, surrogates, priors, pruning and
 // subsets against OpenCV 2.4's own (tests/data/ml/forest_more_*.csv, with the faults that the
 // library mends mended): every case of forest_more_cases.csv is trained and compared node for
-// node, prediction for prediction, and in its folds and pruning.
+// node, prediction for prediction, and in its folds and every step of its pruning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,9 +311,25 @@ void ExpectPredictions(const Row& c, const Trained& trained, const Set& test,
 }
 
 void ExpectPruning(const Row& c, const Trained& trained, const std::vector<Row>& cvnodes,
-                   const std::vector<Row>& folds) {
+                   const std::vector<Row>& folds, const std::vector<Row>& prune) {
   const QmDTree& tree = *trained.tree;
   EXPECT_EQ(tree.get_pruned_tree_idx(), std::stoi(c.at("pruned_tree_idx")));
+  std::size_t next = 0;
+  const std::vector<QmDTree::PruningStep>& steps = tree.get_pruning_steps();
+  for (const Row& e : prune) {
+    if (e.at("case") != c.at("case")) continue;
+    ASSERT_LT(next, steps.size());
+    const QmDTree::PruningStep& s = steps[next++];
+    SCOPED_TRACE(::testing::Message() << "fold " << e.at("fold") << ", step " << e.at("T"));
+    EXPECT_EQ(s.fold, std::stoi(e.at("fold")));
+    EXPECT_EQ(s.T, std::stoi(e.at("T")));
+    ExpectNear(s.min_alpha, std::stod(e.at("min_alpha")), "min_alpha");
+    EXPECT_EQ(s.leaves, std::stoi(e.at("leaves")));
+    ExpectNear(s.tree_risk, std::stod(e.at("root_tree_risk")), "root tree_risk");
+    ExpectNear(s.tree_error, std::stod(e.at("root_tree_error")), "root tree_error");
+    EXPECT_EQ(s.root_cut, e.at("root_cut") == "1");
+  }
+  EXPECT_EQ(next, steps.size());
   for (const Row& f : folds) {
     if (f.at("case") != c.at("case")) continue;
     std::vector<double> expected = Numbers(f.at("fold_of_sample"));
@@ -346,6 +362,7 @@ TEST(DTreeReference, EveryCaseMatchesNodeForNode) {
   const std::vector<Row> predictions = ReadTable("forest_more_predictions.csv");
   const std::vector<Row> cvnodes = ReadTable("forest_more_cvnodes.csv");
   const std::vector<Row> folds = ReadTable("forest_more_folds.csv");
+  const std::vector<Row> prune = ReadTable("forest_more_prune.csv");
   ASSERT_EQ(cases.size(), 31u);
   for (const Row& c : cases) {
     SCOPED_TRACE(c.at("case"));
@@ -363,7 +380,7 @@ TEST(DTreeReference, EveryCaseMatchesNodeForNode) {
         EXPECT_EQ(trained.forest->get_train_error(), std::stof(c.at("train_error")));
       }
     } else {
-      ExpectPruning(c, trained, cvnodes, folds);
+      ExpectPruning(c, trained, cvnodes, folds, prune);
     }
   }
 }
