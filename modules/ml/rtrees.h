@@ -244,7 +244,8 @@ class QmRTrees {
   // Trains a new forest (see CvDTreeTrainData::set_data for the arguments; empty matrices stand
   // for none) and returns true. nactive_vars above var_count becomes var_count and 0 becomes
   // sqrt(var_count); a negative count is cv::Exception StsBadArg "<nactive_vars> must be
-  // non-negative". A criteria count below 1 is a ConfigurationError.
+  // non-negative". A criteria count below 1 is a ConfigurationError; cv_folds above 1 a
+  // NotImplementedError (the forest's trees are not pruned).
   bool train(const cv::Mat& train_data, int tflag, const cv::Mat& responses,
              const cv::Mat& var_idx = cv::Mat(), const cv::Mat& sample_idx = cv::Mat(),
              const cv::Mat& var_type = cv::Mat(), const cv::Mat& missing_mask = cv::Mat(),

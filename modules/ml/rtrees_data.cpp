@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "utils/errors.h"
@@ -272,7 +273,7 @@ void CvDTreeTrainData::DescribeVariables(const std::vector<int>& selected,
     for (int s = 0; s < sample_count; ++s) {
       if (missing.at<uchar>(s, v) != 0) continue;
       const float value = samples.at<float>(s, v);
-      const int category = cvRound(value);
+      const int category = std::fabs(value) <= static_cast<float>(INT_MAX / 2) ? cvRound(value) : 0;
       if (!(std::fabs(value - static_cast<float>(category)) <= FLT_EPSILON)) {
         TAVLIX_THROW(RuntimeError, selected[s], "-th value of ", vars[v],
                      "-th (categorical) variable is not an integer");
@@ -326,10 +327,12 @@ int CvDTreeTrainData::get_num_classes() const {
 }
 
 int CvDTreeTrainData::category_code(int ci, float value) const {
-  const int category = cvRound(value);
-  if (static_cast<float>(category) != value) {
+  // NaN and values beyond the range of int fail the first test.
+  if (!(std::fabs(value) <= static_cast<float>(INT_MAX / 2)) ||
+      static_cast<float>(cvRound(value)) != value) {
     CV_Error(cv::Error::StsBadArg, "one of input categorical variable is not an integer");
   }
+  const int category = cvRound(value);
   const int* first = cat_map.ptr<int>() + cat_ofs.at<int>(ci);
   const int* last = first + cat_count.at<int>(ci);
   const int* found = std::lower_bound(first, last, category);

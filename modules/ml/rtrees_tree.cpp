@@ -989,14 +989,17 @@ void QmDTree::write(cv::FileStorage& fs) const {
            << "var" << split->var_idx << "quality" << static_cast<double>(split->quality);
         const int ci = data->get_var_type(split->var_idx);
         if (ci >= 0) {
-          // The categories going left, or those going right when they are fewer.
+          // OpenCV's notation: the categories going right ("in") when few of them do, else
+          // those going left ("not_in"); `inversed` swaps the names.
           const int c = data->category_count(ci);
-          int left_count = 0;
-          for (int j = 0; j < c; ++j) left_count += split->in_subset(j) ? 1 : 0;
-          const bool write_left = left_count <= c - left_count;
-          fs << (write_left != (split->inversed != 0) ? "in" : "not_in") << "[:";
+          int to_right = 0;
+          for (int j = 0; j < c; ++j) to_right += split->in_subset(j) ? 0 : 1;
+          const int default_dir =
+              to_right <= 1 || to_right <= std::min(3, c / 2) || to_right <= c / 3 ? -1 : 1;
+          fs << (default_dir * (split->inversed != 0 ? -1 : 1) > 0 ? "in" : "not_in") << "[:";
           for (int j = 0; j < c; ++j) {
-            if (split->in_subset(j) == write_left) fs << j;
+            const int dir = split->in_subset(j) ? -1 : 1;
+            if (dir * default_dir < 0) fs << j;
           }
           fs << "]";
         } else {

@@ -427,6 +427,35 @@ TEST(DTreeReference, EveryCaseComesBackFromItsRecord) {
   }
 }
 
+// A categorical value must be an integer: one that is not (or NaN, or beyond int) is refused as
+// OpenCV refused it; one that training never saw is missing.
+TEST(DTreeReference, CategoricalValuesAreIntegers) {
+  const Set train = LoadSet("train");
+  const Set test = LoadSet("test");
+  const Row c = ReadTable("forest_more_cases.csv").front();
+  const Trained trained = TrainCase(c, train);
+  for (const float bad : {2.5f, std::nanf(""), 3e9f}) {
+    // x1 low leads to the split on c15 below the root.
+    cv::Mat sample = test.samples.row(0).clone();
+    sample.at<float>(1) = 0;
+    sample.at<float>(4) = bad;
+    try {
+      trained.tree->predict(sample);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const cv::Exception& error) {
+      EXPECT_EQ(error.code, cv::Error::StsBadArg);
+      EXPECT_EQ(error.err, "one of input categorical variable is not an integer");
+    }
+  }
+  cv::Mat unseen = test.samples.row(0).clone();
+  unseen.at<float>(1) = 0;
+  cv::Mat known = unseen.clone();
+  unseen.at<float>(4) = 1000;
+  cv::Mat missing = cv::Mat::zeros(1, kColumnCount, CV_8U);
+  missing.at<uchar>(4) = 1;
+  EXPECT_EQ(trained.tree->predict(unseen), trained.tree->predict(known, missing));
+}
+
 TEST(DTreeReference, SortsEqualKeysAsOpenCV) {
   for (const Row& c : ReadTable("forest_more_sort.csv")) {
     SCOPED_TRACE(c.at("case"));
