@@ -161,6 +161,7 @@ class QmDTree {
   template <class Archive>
   void load(Archive& ar, unsigned int version);
 
+  DTreeNodeView view_of(const CvDTreeNode& node, const NodeSamples& samples) const;
   // False for a tree of a forest, whose data the forest owns.
   virtual bool is_forest_tree() const { return false; }
   void try_split_node(CvDTreeNode* node, NodeSamples& samples);

@@ -67,8 +67,6 @@ struct DTreeNodeView {
 
 namespace {
 
-using NodeView = DTreeNodeView;
-
 // Two values closer than this (in single precision) are never split apart.
 constexpr float kSplitEpsilon = FLT_EPSILON * 2;
 // Every node of a forest's tree works in the forest's second training buffer.
@@ -77,7 +75,8 @@ constexpr int kMaxClusterRounds = 100;
 
 bool IsMask(const cv::Mat& m) { return m.type() == CV_8UC1 || m.type() == CV_8SC1; }
 
-void StoreOrdSplit(const NodeView& view, const std::vector<int>& order, int vi, int best_i,
+// The ordered split of variable vi between positions best_i and best_i + 1 of its order.
+void StoreOrdSplit(const DTreeNodeView& view, const std::vector<int>& order, int vi, int best_i,
                    double best_val, CvDTreeSplit& split) {
   split = CvDTreeSplit();
   split.var_idx = vi;
@@ -89,7 +88,7 @@ void StoreOrdSplit(const NodeView& view, const std::vector<int>& order, int vi, 
 // Classification, ordered variable: the threshold that maximises sum(left counts^2) / L +
 // sum(right counts^2) / R over the valid samples (with priors, the weighted form), if one beats
 // init_quality. The arithmetic is OpenCV's, to the bit.
-bool FindSplitOrdClass(const NodeView& view, int vi, float init_quality, CvDTreeSplit& split) {
+bool FindSplitOrdClass(const DTreeNodeView& view, int vi, float init_quality, CvDTreeSplit& split) {
   const std::vector<int>& order = view.order(vi);
   const int n1 = view.valid_count(vi);
   const int m = static_cast<int>(view.class_counts.size());
@@ -160,7 +159,7 @@ bool FindSplitOrdClass(const NodeView& view, int vi, float init_quality, CvDTree
 }
 
 // Regression, ordered variable: the threshold that maximises (left sum)^2 / L + (right sum)^2 / R.
-bool FindSplitOrdReg(const NodeView& view, int vi, float init_quality, CvDTreeSplit& split) {
+bool FindSplitOrdReg(const DTreeNodeView& view, int vi, float init_quality, CvDTreeSplit& split) {
   const std::vector<int>& order = view.order(vi);
   const int n = view.n();
   const int n1 = view.valid_count(vi);
@@ -247,7 +246,7 @@ std::vector<int> ClusterCategories(const std::vector<int>& rows, int c, int m, i
 // Classification, categorical variable: the subset of categories to send left. Two classes: the
 // best prefix of the categories sorted by their count of class index 1. More classes: every
 // partition of the categories (or, above max_categories, of clusters of them) in Gray-code order.
-bool FindSplitCatClass(const NodeView& view, int vi, float init_quality, cv::RNG& rng,
+bool FindSplitCatClass(const DTreeNodeView& view, int vi, float init_quality, cv::RNG& rng,
                        CvDTreeSplit& split) {
   const CvDTreeTrainData& data = view.data;
   const int ci = data.get_var_type(vi);
@@ -356,7 +355,7 @@ bool FindSplitCatClass(const NodeView& view, int vi, float init_quality, cv::RNG
 }
 
 // Regression, categorical variable: the best prefix of the categories sorted by mean response.
-bool FindSplitCatReg(const NodeView& view, int vi, float init_quality, CvDTreeSplit& split) {
+bool FindSplitCatReg(const DTreeNodeView& view, int vi, float init_quality, CvDTreeSplit& split) {
   const int ci = view.data.get_var_type(vi);
   const int c = view.data.category_count(ci);
   std::vector<double> sum(c, 0.);
@@ -410,7 +409,7 @@ bool FindSplitCatReg(const NodeView& view, int vi, float init_quality, CvDTreeSp
 
 // The side a split sends the sample at `position` of the node: -1 left, 1 right, 0 when the
 // sample misses the variable.
-int PrimaryDirection(const NodeView& view, const CvDTreeSplit& split, int position,
+int PrimaryDirection(const DTreeNodeView& view, const CvDTreeSplit& split, int position,
                      const std::vector<int>& rank) {
   const int vi = split.var_idx;
   if (view.missing(position, vi)) return 0;
@@ -426,7 +425,7 @@ int PrimaryDirection(const NodeView& view, const CvDTreeSplit& split, int positi
 // Ordered surrogate of the primary directions `dir`: the threshold of variable vi that agrees
 // with them on the largest weight, if that beats maxlr. Every sample counts with its weight (1
 // without priors; OpenCV kept no such surrogate without priors).
-bool FindSurrogateOrd(const NodeView& view, int vi, const std::vector<int>& dir, double maxlr,
+bool FindSurrogateOrd(const DTreeNodeView& view, int vi, const std::vector<int>& dir, double maxlr,
                       CvDTreeSplit& split) {
   const std::vector<int>& order = view.order(vi);
   const int n1 = view.valid_count(vi);
@@ -476,7 +475,7 @@ bool FindSurrogateOrd(const NodeView& view, int vi, const std::vector<int>& dir,
 }
 
 // Categorical surrogate: each category goes the way the larger weight of its samples went.
-bool FindSurrogateCat(const NodeView& view, int vi, const std::vector<int>& dir, double maxlr,
+bool FindSurrogateCat(const DTreeNodeView& view, int vi, const std::vector<int>& dir, double maxlr,
                       CvDTreeSplit& split) {
   const int c = view.data.category_count(view.data.get_var_type(vi));
   std::vector<double> lc(c, 0.);
@@ -540,6 +539,10 @@ CvDTreeSplit* QmDTree::new_split_ord(int vi, float cmp_val, int split_point, int
   return &split;
 }
 
+DTreeNodeView QmDTree::view_of(const CvDTreeNode& node, const NodeSamples& samples) const {
+  return {*data, node, samples.rows, samples.orders, samples.class_counts, class_weights_};
+}
+
 CvDTreeSplit* QmDTree::new_split(const CvDTreeSplit& split) {
   CvDTreeSplit& stored = splits_.emplace_back(split);
   stored.next = nullptr;
@@ -592,8 +595,7 @@ void QmDTree::try_split_node(CvDTreeNode* node, NodeSamples& samples) {
   node->split = find_best_split(node, samples);
   if (node->split == nullptr) return;
 
-  const NodeView view{*data,         *node, samples.rows, samples.orders, samples.class_counts,
-                      class_weights_};
+  const DTreeNodeView view = view_of(*node, samples);
   double routed_weight = 0;
   std::vector<int> dir = calc_node_dir(node, view, routed_weight);
   if (data->params.use_surrogates) {
@@ -739,8 +741,7 @@ CvDTreeSplit* QmDTree::find_best_split_among(const CvDTreeNode* node, const Node
                                              const uchar* active_mask, cv::RNG* rng) {
   // The best quality so far is kept as a float between variables, as OpenCV's split finder
   // keeps it in its split record.
-  const NodeView view{*data,         *node, samples.rows, samples.orders, samples.class_counts,
-                      class_weights_};
+  const DTreeNodeView view = view_of(*node, samples);
   CvDTreeSplit best;
   best.quality = -1;
   CvDTreeSplit candidate;
@@ -767,7 +768,7 @@ CvDTreeSplit* QmDTree::find_best_split_among(const CvDTreeNode* node, const Node
   return new_split(best);
 }
 
-std::vector<int> QmDTree::calc_node_dir(CvDTreeNode* node, const NodeView& view,
+std::vector<int> QmDTree::calc_node_dir(CvDTreeNode* node, const DTreeNodeView& view,
                                         double& routed_weight) const {
   // The sides of the samples that have the split's variable, and the weight sent either way.
   const CvDTreeSplit& split = *node->split;
@@ -808,7 +809,7 @@ std::vector<int> QmDTree::calc_node_dir(CvDTreeNode* node, const NodeView& view,
   return dir;
 }
 
-void QmDTree::complete_node_dir(const CvDTreeNode* node, const NodeView& view,
+void QmDTree::complete_node_dir(const CvDTreeNode* node, const DTreeNodeView& view,
                                 std::vector<int>& dir) const {
   const int n = node->sample_count;
   int unrouted = static_cast<int>(std::count(dir.begin(), dir.end(), 0));
