@@ -132,14 +132,13 @@ class QmDTree {
   // nodes record `buffer_index` as their training buffer.
   void do_train(const std::vector<int>& subsample_idx, int buffer_index);
   // The best split of a node, or null: QmDTree's own search tries every variable.
-  virtual CvDTreeSplit* find_best_split(CvDTreeNode* node, const NodeSamples& samples);
+  virtual CvDTreeSplit* find_best_split(CvDTreeNode* node, NodeSamples& samples);
   // The best split among the variables whose mask byte is set (every variable for a null mask);
   // clustering categories draws from `rng`.
-  CvDTreeSplit* find_best_split_among(const CvDTreeNode* node, const NodeSamples& samples,
+  CvDTreeSplit* find_best_split_among(const CvDTreeNode* node, NodeSamples& samples,
                                       const uchar* active_mask, cv::RNG* rng);
 
   CvDTreeNode* new_node(CvDTreeNode* parent, int count, int storage_idx, int offset);
-  CvDTreeSplit* new_split_ord(int vi, float cmp_val, int split_point, int inversed, float quality);
   // A copy of `split`, not linked to others.
   CvDTreeSplit* new_split(const CvDTreeSplit& split);
 
@@ -161,7 +160,7 @@ class QmDTree {
   template <class Archive>
   void load(Archive& ar, unsigned int version);
 
-  DTreeNodeView view_of(const CvDTreeNode& node, const NodeSamples& samples) const;
+  DTreeNodeView view_of(const CvDTreeNode& node, NodeSamples& samples) const;
   // False for a tree of a forest, whose data the forest owns.
   virtual bool is_forest_tree() const { return false; }
   void try_split_node(CvDTreeNode* node, NodeSamples& samples);
@@ -215,7 +214,7 @@ class QmForestTree : public QmDTree {
  protected:
   // Shuffles the forest's active-variable mask (var_count swaps of two positions drawn from the
   // forest's generator), then searches the variables it leaves active.
-  CvDTreeSplit* find_best_split(CvDTreeNode* node, const NodeSamples& samples) override;
+  CvDTreeSplit* find_best_split(CvDTreeNode* node, NodeSamples& samples) override;
   bool is_forest_tree() const override { return true; }
 
  private:

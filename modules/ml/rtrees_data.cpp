@@ -255,7 +255,7 @@ void CvDTreeTrainData::DescribeVariables(const std::vector<int>& selected,
                                          std::vector<int>& cat_counts,
                                          std::vector<int>& cat_values) {
   codes = cv::Mat(sample_count, var_count, CV_32S, cv::Scalar(-1));
-  sorted_samples.clear();
+  sample_ranks.clear();
   for (int v = 0; v < var_count; ++v) {
     if (!categorical[v]) {
       // Missing values sort last.
@@ -266,7 +266,8 @@ void CvDTreeTrainData::DescribeVariables(const std::vector<int>& selected,
       std::vector<int> order(sample_count);
       for (int s = 0; s < sample_count; ++s) order[s] = s;
       OpenCVSort(order.data(), sample_count, [&](int a, int b) { return keys[a] < keys[b]; });
-      sorted_samples.push_back(std::move(order));
+      std::vector<int>& rank = sample_ranks.emplace_back(sample_count);
+      for (int i = 0; i < sample_count; ++i) rank[order[i]] = i;
       continue;
     }
     std::vector<int> values;
@@ -350,7 +351,7 @@ void CvDTreeTrainData::free_train_data() {
   codes.release();
   responses.clear();
   class_indices.clear();
-  sorted_samples.clear();
+  sample_ranks.clear();
 }
 
 }  // namespace tavlix

@@ -157,15 +157,15 @@ class CvDTreeTrainData {
   // them are missing (sample_count x var_count bytes, 1 = missing), the category codes of the
   // categorical ones (sample_count x var_count ints, -1 where missing or ordered), their responses
   // (the label for a classifier) and, for a classifier, their class indices. Per ordered variable
-  // (by its ordered index), the samples in ascending order of value, the missing ones last, in
-  // the order of OpenCV's sort.
+  // (by its ordered index), each sample's rank in ascending order of value, the missing ones
+  // last, equal values in the order of OpenCV's sort.
   int sample_count = 0;
   cv::Mat samples;
   cv::Mat missing;
   cv::Mat codes;
   std::vector<float> responses;
   std::vector<int> class_indices;
-  std::vector<std::vector<int>> sorted_samples;
+  std::vector<std::vector<int>> sample_ranks;
 
  private:
   // Rounds a classifier's responses to their integer labels and numbers the distinct labels in

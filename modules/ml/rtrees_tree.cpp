@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "ml/rtrees.h"
@@ -18,7 +19,7 @@ struct QmDTree::NodeSamples {
   // Rows of the data, in ascending order; bootstrap duplicates repeat, side by side.
   std::vector<int> rows;
   // Per ordered variable (by its ordered index): positions in `rows` by ascending value, the
-  // missing values last.
+  // missing values last; made when a search first needs it (see DTreeNodeView::order).
   std::vector<std::vector<int>> orders;
   std::vector<int> class_counts;  // classification: samples per class index
   // A forest's tree: per categorical variable, the count of values that decides whether the
@@ -33,7 +34,7 @@ struct DTreeNodeView {
   const CvDTreeTrainData& data;
   const CvDTreeNode& node;
   const std::vector<int>& rows;
-  const std::vector<std::vector<int>>& orders;
+  std::vector<std::vector<int>>& orders;  // filled on demand
   const std::vector<int>& class_counts;
   const std::vector<double>& class_weights;  // per class: 1, or the tree's prior weight
 
@@ -49,8 +50,25 @@ struct DTreeNodeView {
   double weight(int position) const {
     return data.is_classifier && data.have_priors() ? class_weights[class_of(position)] : 1.0;
   }
-  // An ordered variable's order of the node's samples.
-  const std::vector<int>& order(int vi) const { return orders[-1 - data.get_var_type(vi)]; }
+  // An ordered variable's order of the node's samples: by the rank of their rows in the data's
+  // order, a row's copies side by side in node order. This is the order that OpenCV's sort gives
+  // the root and that every child keeps from its parent; equal values keep it too.
+  const std::vector<int>& order(int vi) const {
+    const int oi = -1 - data.get_var_type(vi);
+    std::vector<int>& positions = orders[oi];
+    if (positions.size() != rows.size()) {
+      // Sorted as keys of rank and position, which are distinct.
+      const std::vector<int>& rank = data.sample_ranks[oi];
+      std::vector<std::uint64_t> keys(rows.size());
+      for (int p = 0; p < n(); ++p) {
+        keys[p] = static_cast<std::uint64_t>(rank[rows[p]]) << 32 | static_cast<std::uint32_t>(p);
+      }
+      std::sort(keys.begin(), keys.end());
+      positions.resize(rows.size());
+      for (int p = 0; p < n(); ++p) positions[p] = static_cast<int>(keys[p] & 0xFFFFFFFFu);
+    }
+    return positions;
+  }
   // The node's samples that have variable vi.
   int valid_count(int vi) const {
     if (data.get_var_type(vi) < 0) {
@@ -528,18 +546,7 @@ CvDTreeNode* QmDTree::new_node(CvDTreeNode* parent, int count, int storage_idx, 
   return &node;
 }
 
-CvDTreeSplit* QmDTree::new_split_ord(int vi, float cmp_val, int split_point, int inversed,
-                                     float quality) {
-  CvDTreeSplit& split = splits_.emplace_back();
-  split.var_idx = vi;
-  split.ord.c = cmp_val;
-  split.ord.split_point = split_point;
-  split.inversed = inversed;
-  split.quality = quality;
-  return &split;
-}
-
-DTreeNodeView QmDTree::view_of(const CvDTreeNode& node, const NodeSamples& samples) const {
+DTreeNodeView QmDTree::view_of(const CvDTreeNode& node, NodeSamples& samples) const {
   return {*data, node, samples.rows, samples.orders, samples.class_counts, class_weights_};
 }
 
@@ -556,20 +563,7 @@ void QmDTree::do_train(const std::vector<int>& subsample_idx, int buffer_index) 
   NodeSamples samples;
   samples.rows = subsample_idx;
   std::sort(samples.rows.begin(), samples.rows.end());
-  // Each ordered variable's order of the data, a row's copies together at the row's place.
-  std::vector<int> first(data->sample_count, 0);
-  std::vector<int> copies(data->sample_count, 0);
-  for (int p = static_cast<int>(samples.rows.size()) - 1; p >= 0; --p) {
-    first[samples.rows[p]] = p;
-    ++copies[samples.rows[p]];
-  }
-  for (const std::vector<int>& sorted : data->sorted_samples) {
-    std::vector<int>& order = samples.orders.emplace_back();
-    order.reserve(samples.rows.size());
-    for (const int row : sorted) {
-      for (int k = 0; k < copies[row]; ++k) order.push_back(first[row] + k);
-    }
-  }
+  samples.orders.resize(data->ord_var_count);
   if (is_forest_tree()) {
     samples.cat_counted.assign(data->cat_var_count, static_cast<int>(samples.rows.size()));
   }
@@ -733,11 +727,11 @@ void QmDTree::calc_node_value(CvDTreeNode* node, NodeSamples& samples) {
   }
 }
 
-CvDTreeSplit* QmDTree::find_best_split(CvDTreeNode* node, const NodeSamples& samples) {
+CvDTreeSplit* QmDTree::find_best_split(CvDTreeNode* node, NodeSamples& samples) {
   return find_best_split_among(node, samples, nullptr, rng_);
 }
 
-CvDTreeSplit* QmDTree::find_best_split_among(const CvDTreeNode* node, const NodeSamples& samples,
+CvDTreeSplit* QmDTree::find_best_split_among(const CvDTreeNode* node, NodeSamples& samples,
                                              const uchar* active_mask, cv::RNG* rng) {
   // The best quality so far is kept as a float between variables, as OpenCV's split finder
   // keeps it in its split record.
@@ -866,13 +860,8 @@ void QmDTree::split_node_data(CvDTreeNode* node, const NodeSamples& samples,
     new_position[p] = static_cast<int>(side.rows.size());
     side.rows.push_back(samples.rows[p]);
   }
-  for (const std::vector<int>& order : samples.orders) {
-    std::vector<int>& l = left.orders.emplace_back();
-    std::vector<int>& r = right.orders.emplace_back();
-    l.reserve(left.rows.size());
-    r.reserve(right.rows.size());
-    for (const int p : order) (dir[p] < 0 ? l : r).push_back(new_position[p]);
-  }
+  left.orders.resize(data->ord_var_count);
+  right.orders.resize(data->ord_var_count);
   if (!samples.cat_counted.empty()) {
     right.cat_counted.assign(data->cat_var_count, 0);
     for (int vi = 0; vi < data->var_count; ++vi) {
@@ -1180,7 +1169,7 @@ void QmForestTree::clear() {
   forest = nullptr;
 }
 
-CvDTreeSplit* QmForestTree::find_best_split(CvDTreeNode* node, const NodeSamples& samples) {
+CvDTreeSplit* QmForestTree::find_best_split(CvDTreeNode* node, NodeSamples& samples) {
   if (forest == nullptr) return find_best_split_among(node, samples, nullptr, rng_);
   cv::Mat& active_var_mask = forest->get_active_var_mask();
   cv::RNG& rng = *forest->get_rng();
