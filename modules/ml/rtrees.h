@@ -159,6 +159,8 @@ class QmDTree {
   void save(Archive& ar, unsigned int version) const;
   template <class Archive>
   void load(Archive& ar, unsigned int version);
+  template <class Archive>
+  void load_nodes(Archive& ar, unsigned int version);
 
   DTreeNodeView view_of(const CvDTreeNode& node, NodeSamples& samples) const;
   // False for a tree of a forest, whose data the forest owns.

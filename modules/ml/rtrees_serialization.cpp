@@ -315,8 +315,19 @@ void QmDTree::save(Archive& ar, unsigned int /*version*/) const {
 }
 
 template <class Archive>
-void QmDTree::load(Archive& ar, unsigned int /*version*/) {
+void QmDTree::load(Archive& ar, unsigned int version) {
   clear();
+  try {
+    load_nodes(ar, version);
+  } catch (...) {
+    // A tree that fails to read is left empty; the archive keeps the data it read.
+    clear();
+    throw;
+  }
+}
+
+template <class Archive>
+void QmDTree::load_nodes(Archive& ar, unsigned int /*version*/) {
   data = LoadExactPointer<CvDTreeTrainData>(ar, kInvalidTree);
   if (data == nullptr) TAVLIX_THROW(RuntimeError, kInvalidTree, ": no training data.");
   data->shared = true;

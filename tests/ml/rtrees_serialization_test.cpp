@@ -470,9 +470,12 @@ TEST_F(DamagedForests, HostileFieldValues) {
   EXPECT_GT(loaded_, 0);
 }
 
-// A small forest of one tree over a categorical variable of five categories and an ordered one,
-// grown with missing values and surrogates: its record holds category lists, subsets and chains.
-std::string CategoricalForest() {
+// 24 samples of a categorical variable of five categories and an ordered one, some missing.
+struct SmallCategoricalSet {
+  cv::Mat samples, labels, missing, var_type;
+};
+
+SmallCategoricalSet CategoricalSet() {
   cv::Mat samples(24, 2, CV_32F);
   cv::Mat labels(24, 1, CV_32F);
   cv::Mat missing = cv::Mat::zeros(24, 2, CV_8U);
@@ -484,6 +487,13 @@ std::string CategoricalForest() {
   }
   const cv::Mat var_type =
       (cv::Mat_<uchar>(1, 3) << CV_VAR_CATEGORICAL, CV_VAR_ORDERED, CV_VAR_CATEGORICAL);
+  return {samples, labels, missing, var_type};
+}
+
+// A small forest of one tree on CategoricalSet(), grown with surrogates: its record holds
+// category lists, subsets and chains.
+std::string CategoricalForest() {
+  const auto [samples, labels, missing, var_type] = CategoricalSet();
   CvRTParams params = testing::ReferenceParams(2, 4, 1);
   params.use_surrogates = true;
   params.nactive_vars = 2;
@@ -500,6 +510,41 @@ std::string CategoricalForest() {
   }
   EXPECT_TRUE(categorical_split && surrogate);
   return SaveToBytes(forest);
+}
+
+// A tree of its own, pruned by 3-fold cross-validation and truncated, from any damaged copy of
+// its record: an exception, or a tree that predicts.
+TEST_F(DamagedForests, EveryCutAndEveryByteOfAPrunedTree) {
+  const auto [samples, labels, missing, var_type] = CategoricalSet();
+  const CvDTreeParams params(3, 2, 0, true, 10, 3, false, true, cv::Mat());
+  cv::theRNG().state = 6;
+  QmDTree tree;
+  ASSERT_TRUE(tree.train(samples, CV_ROW_SAMPLE, labels, {}, {}, var_type, missing, params));
+  ASSERT_GT(tree.nodes_in_preorder().size(), 1u);
+  int trees_read = 0;
+  testing::DamageSweep sweep;
+  sweep.first_byte = testing::kArchiveHeaderSize;
+  sweep.random_copies = 0;
+  testing::SweepDamagedCopies(
+      SaveToBytes(tree),
+      [&](const std::string& bytes) {
+        QmDTree loaded;
+        try {
+          Load(bytes, loaded);
+        } catch (const std::exception&) {
+          EXPECT_EQ(loaded.get_root(), nullptr);
+          return true;
+        }
+        ++trees_read;
+        for (const float x : {-1.f, 10.f, 12.f, 13.f, 99.f}) {
+          const cv::Mat sample(1, loaded.get_data()->var_all, CV_32F, cv::Scalar(x));
+          loaded.predict(sample);
+          loaded.predict(sample, cv::Mat(sample.size(), CV_8U, cv::Scalar(1)));
+        }
+        return true;
+      },
+      sweep);
+  EXPECT_GT(trees_read, 0);
 }
 
 // Every cut, and every byte changed to other values.
