@@ -85,7 +85,7 @@ class OutOfBagTally {
     const std::vector<float>& true_resp = data_.responses;
     for (int i = 0; i < data_.sample_count; ++i) {
       if (in_bag[i] != 0) continue;
-      const CvDTreeNode* predicted = tree.predict(data_.samples.row(i), cv::Mat(), true);
+      const CvDTreeNode* predicted = tree.predict(data_.samples.row(i), data_.missing.row(i), true);
       if (!data_.is_classifier) {
         sums_[i] += static_cast<float>(predicted->value);
         counts_[i] += 1;
@@ -101,6 +101,8 @@ class OutOfBagTally {
         const double prdct_resp = data_.class_label(leading);
         answers.forest_error += std::fabs(prdct_resp - true_resp[i]) < FLT_EPSILON ? 0 : 1;
         answers.correct += cvRound(predicted->value - true_resp[i]) == 0;
+        // The votes are compared with the true labels (OpenCV read them from the first
+        // categorical variable's categories when there was one).
       }
       ++answers.count;
     }
@@ -147,7 +149,7 @@ void AddPermutationImportances(const QmForestTree& tree, const OutOfBagTally& oo
     }
     for (int i = 0; i < nsamples; ++i) {
       if (in_bag[i] != 0) continue;
-      const double predct_resp = tree.predict(permuted.row(i), cv::Mat(), true)->value;
+      const double predct_resp = tree.predict(permuted.row(i), data.missing.row(i), true)->value;
       if (data.is_classifier) {
         ncorrect_responses_permuted += cvRound(true_resp[i] - predct_resp) == 0;
       } else {
@@ -205,6 +207,10 @@ bool QmRTrees::train(const cv::Mat& train_data, int tflag, const cv::Mat& respon
     TAVLIX_THROW(ConfigurationError, "A forest needs at least one tree; term_crit.max_iter is ",
                  params.term_crit.max_iter, ".");
   }
+  if (params.cv_folds > 1) {
+    TAVLIX_THROW(NotImplementedError,
+                 "Random forest training does not prune its trees (cv_folds > 1).");
+  }
   const CvDTreeParams tree_params(
       params.max_depth, params.min_sample_count, params.regression_accuracy, params.use_surrogates,
       params.max_categories, params.cv_folds, params.use_1se_rule, false, params.priors);
@@ -230,8 +236,19 @@ bool QmRTrees::train(const cv::Mat& train_data, int tflag, const cv::Mat& respon
 
 bool QmRTrees::train(const cv::ml::TrainData& train_data, CvRTParams params) {
   const int tflag = train_data.getLayout() == cv::ml::ROW_SAMPLE ? CV_ROW_SAMPLE : CV_COL_SAMPLE;
-  return train(train_data.getSamples(), tflag, train_data.getResponses(), train_data.getVarIdx(),
-               train_data.getTrainSampleIdx(), train_data.getVarType(), train_data.getMissing(),
+  // The training data types every variable; with a subset, the types of the used ones and the
+  // response's are passed.
+  const cv::Mat var_idx = train_data.getVarIdx();
+  cv::Mat var_type = train_data.getVarType();
+  if (!var_idx.empty() && !var_type.empty()) {
+    cv::Mat used(1, static_cast<int>(var_idx.total()) + 1, CV_8U);
+    const cv::Mat idx = var_idx.reshape(1, 1);
+    for (int i = 0; i < idx.cols; ++i) used.at<uchar>(i) = var_type.at<uchar>(idx.at<int>(i));
+    used.at<uchar>(idx.cols) = var_type.at<uchar>(static_cast<int>(var_type.total()) - 1);
+    var_type = used;
+  }
+  return train(train_data.getSamples(), tflag, train_data.getResponses(), var_idx,
+               train_data.getTrainSampleIdx(), var_type, train_data.getMissing(),
                std::move(params));
 }
 
@@ -373,9 +390,11 @@ float QmRTrees::get_train_error() const {
   if (!data->is_classifier) {
     CV_Error(cv::Error::StsBadArg, "This method is not supported for regression problems");
   }
+  // From the raw values of the used variables and the training mask (OpenCV fed category codes
+  // for raw values, and failed with a variable subset).
   int err_count = 0;
   for (int si = 0; si < data->sample_count; ++si) {
-    const float predicted = predict_row(data->samples.row(si), cv::Mat(), true);
+    const float predicted = predict_row(data->samples.row(si), data->missing.row(si), true);
     if (std::fabs(predicted - data->responses[si]) > FLT_EPSILON) ++err_count;
   }
   return static_cast<float>(err_count) / static_cast<float>(data->sample_count);

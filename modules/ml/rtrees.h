@@ -38,6 +38,7 @@ class access;
 namespace tavlix {
 
 class QmRTrees;
+struct DTreeNodeView;
 
 // Which samples calc_error measures: those of the test split or those of the training split.
 inline constexpr int CV_TEST_ERROR = 0;
@@ -57,8 +58,14 @@ struct CvRTParams : CvDTreeParams {
   CvTermCriteria term_crit;          // max_iter trees, or stop once the out-of-bag error < epsilon
 };
 
-// A binary decision tree on ordered variables: the nodes, the splits and the description of the
-// training data, which the forest owns. Grown only as a tree of a forest (QmForestTree).
+// A binary decision tree: the nodes, the splits and the description of the training data, which
+// the tree owns when trained on its own and the forest owns for its trees (QmForestTree).
+//
+//   QmDTree tree;
+//   CvDTreeParams params;  // 10-fold pruning, surrogates, the 1-SE rule, truncation
+//   params.max_depth = 6;
+//   tree.train(samples, CV_ROW_SAMPLE, labels, {}, {}, var_type, missing, params);
+//   double label = tree.predict(sample, sample_missing)->value;
 class QmDTree {
  public:
   QmDTree() = default;
@@ -66,16 +73,28 @@ class QmDTree {
   QmDTree(const QmDTree&) = delete;
   QmDTree& operator=(const QmDTree&) = delete;
 
-  // Removes the nodes and forgets the data.
+  // Removes the nodes and forgets (or deletes, when its own) the data.
   virtual void clear();
+
+  // Trains the tree on its own data (see CvDTreeTrainData::set_data for the arguments; empty
+  // matrices stand for none). With params.cv_folds K > 1 the grown tree is pruned: the samples
+  // are dealt into K folds from cv::theRNG(), each fold measures the errors of the sequence of
+  // subtrees grown without it, and pruned_tree_idx becomes the subtree of least error (with the
+  // 1-SE rule, of classifiers only, the smallest within one standard error of it);
+  // truncate_pruned_tree drops the branches it cuts. Returns true; cv::Exception or the errors
+  // of set_data for bad input.
+  bool train(const cv::Mat& train_data, int tflag, const cv::Mat& responses, const cv::Mat& var_idx,
+             const cv::Mat& sample_idx, const cv::Mat& var_type, const cv::Mat& missing_mask,
+             const CvDTreeParams& params);
 
   // The node a sample reaches: descend while the node has children and Tn > pruned_tree_idx,
   // taking the first split of the chain whose variable is not missing; with none, the child that
   // had more training samples (the right one on a tie). `sample` is a CV_32FC1 vector of var_all
   // values, or of var_count values when `preprocessed_input` (the used variables only, in order);
   // `missing`, when given, an 8-bit vector of the same size whose non-zero entries are missing.
-  // cv::Exception: StsError for an untrained tree, StsBadArg for a sample or mask of another
-  // form.
+  // A categorical value that training never saw counts as missing. cv::Exception: StsError for
+  // an untrained tree, StsBadArg for a sample or mask of another form or a categorical value
+  // that is no integer.
   const CvDTreeNode* predict(const cv::Mat& sample, const cv::Mat& missing = cv::Mat(),
                              bool preprocessed_input = false) const;
 
@@ -86,6 +105,21 @@ class QmDTree {
   const cv::Mat& get_var_importance() const { return var_importance; }
   // Nodes in pre-order: a node, its left subtree, its right subtree.
   std::vector<const CvDTreeNode*> nodes_in_preorder() const;
+  // One step of a pruning sequence: the main one (fold -1) or a fold's.
+  struct PruningStep {
+    int fold;
+    int T;             // the step's number
+    double min_alpha;  // the least complexity of an inner node, cut at this step
+    int leaves;        // of the subtree before the cut
+    double tree_risk;  // the subtree's risk and (in a fold) error, summed over its leaves
+    double tree_error;
+    bool root_cut;  // the last step of its sequence
+  };
+
+  // The fold of each training sample, and the steps of every sequence, when training pruned the
+  // tree.
+  const std::vector<int>& get_folds() const { return fold_of_; }
+  const std::vector<PruningStep>& get_pruning_steps() const { return pruning_steps_; }
 
   // OpenCV's file-storage form of the tree's content ("best_tree_idx", "nodes"), written inside
   // the caller's map.
@@ -94,21 +128,25 @@ class QmDTree {
  protected:
   struct NodeSamples;
 
-  // Grows the tree from the data's samples at `subsample_idx` (duplicates count as samples).
-  void do_train(const std::vector<int>& subsample_idx);
+  // Grows the tree from the data's samples at `subsample_idx` (duplicates count as samples); the
+  // nodes record `buffer_index` as their training buffer.
+  void do_train(const std::vector<int>& subsample_idx, int buffer_index);
   // The best split of a node, or null: QmDTree's own search tries every variable.
-  virtual CvDTreeSplit* find_best_split(CvDTreeNode* node, const NodeSamples& samples);
-  // The best split among the variables whose mask byte is set (every variable for a null mask).
-  CvDTreeSplit* find_best_split_among(const CvDTreeNode* node, const NodeSamples& samples,
-                                      const uchar* active_mask);
+  virtual CvDTreeSplit* find_best_split(CvDTreeNode* node, NodeSamples& samples);
+  // The best split among the variables whose mask byte is set (every variable for a null mask);
+  // clustering categories draws from `rng`.
+  CvDTreeSplit* find_best_split_among(const CvDTreeNode* node, NodeSamples& samples,
+                                      const uchar* active_mask, cv::RNG* rng);
 
   CvDTreeNode* new_node(CvDTreeNode* parent, int count, int storage_idx, int offset);
-  CvDTreeSplit* new_split_ord(int vi, float cmp_val, int split_point, int inversed, float quality);
+  // A copy of `split`, not linked to others.
+  CvDTreeSplit* new_split(const CvDTreeSplit& split);
 
   CvDTreeNode* root = nullptr;
   CvMat var_importance;              // a tree of a forest has none
-  CvDTreeTrainData* data = nullptr;  // owned by the forest
+  CvDTreeTrainData* data = nullptr;  // the forest's, or own_data_
   int pruned_tree_idx = -1;
+  cv::RNG* rng_ = nullptr;  // while training
 
  private:
   friend class boost::serialization::access;
@@ -121,18 +159,43 @@ class QmDTree {
   void save(Archive& ar, unsigned int version) const;
   template <class Archive>
   void load(Archive& ar, unsigned int version);
+  template <class Archive>
+  void load_nodes(Archive& ar, unsigned int version);
 
+  DTreeNodeView view_of(const CvDTreeNode& node, NodeSamples& samples) const;
+  // False for a tree of a forest, whose data the forest owns.
+  virtual bool is_forest_tree() const { return false; }
   void try_split_node(CvDTreeNode* node, NodeSamples& samples);
-  void calc_node_value(CvDTreeNode* node, NodeSamples& samples) const;
-  // Divides the node's samples between two new children.
-  void split_node_data(CvDTreeNode* node, const NodeSamples& samples, NodeSamples& left,
-                       NodeSamples& right);
+  void calc_node_value(CvDTreeNode* node, NodeSamples& samples);
+  // The side (-1 left, 1 right, 0 missing) the node's split sends each sample to; sets maxlr and
+  // gives the weight of the samples routed.
+  std::vector<int> calc_node_dir(CvDTreeNode* node, const DTreeNodeView& view,
+                                 double& routed_weight) const;
+  // Routes the samples missing the split's variable: by the surrogates, else to the larger side.
+  void complete_node_dir(const CvDTreeNode* node, const DTreeNodeView& view,
+                         std::vector<int>& dir) const;
+  // Divides the node's samples between two new children by `dir`.
+  void split_node_data(CvDTreeNode* node, const NodeSamples& samples, const std::vector<int>& dir,
+                       NodeSamples& left, NodeSamples& right);
+  // Pruning: the leaf counts, risks and errors of step T of the main sequence (fold -1) or of a
+  // fold's, returning the least alpha; then the cut of the nodes of that alpha (true when the
+  // root is cut); then the whole choice.
+  double update_tree_rnc(int T, int fold);
+  bool cut_tree(int T, int fold, double min_alpha);
+  void prune_cv();
+  bool is_reachable(const CvDTreeNode* node) const;
   const CvDTreeNode* predict_node(const float* sample, std::ptrdiff_t step, const uchar* missing,
                                   std::ptrdiff_t missing_step, bool preprocessed_input) const;
 
   // Nodes and splits stay where they were made: records and parent pointers refer to them.
   std::deque<CvDTreeNode> nodes_;
   std::deque<CvDTreeSplit> splits_;
+  std::unique_ptr<CvDTreeTrainData> own_data_;  // a tree trained or read on its own
+  std::vector<double> class_weights_;           // training: per class, from the priors
+  std::vector<int> fold_of_;                    // pruning: each training sample's fold
+  std::vector<PruningStep> pruning_steps_;
+  int fold_count_ = 0;  // while training
+  int buffer_index_ = 0;
 };
 
 // A tree of a forest: each node's split is searched among a random choice of the forest's
@@ -153,7 +216,8 @@ class QmForestTree : public QmDTree {
  protected:
   // Shuffles the forest's active-variable mask (var_count swaps of two positions drawn from the
   // forest's generator), then searches the variables it leaves active.
-  CvDTreeSplit* find_best_split(CvDTreeNode* node, const NodeSamples& samples) override;
+  CvDTreeSplit* find_best_split(CvDTreeNode* node, NodeSamples& samples) override;
+  bool is_forest_tree() const override { return true; }
 
  private:
   friend class boost::serialization::access;
@@ -182,7 +246,8 @@ class QmRTrees {
   // Trains a new forest (see CvDTreeTrainData::set_data for the arguments; empty matrices stand
   // for none) and returns true. nactive_vars above var_count becomes var_count and 0 becomes
   // sqrt(var_count); a negative count is cv::Exception StsBadArg "<nactive_vars> must be
-  // non-negative". A criteria count below 1 is a ConfigurationError.
+  // non-negative". A criteria count below 1 is a ConfigurationError; cv_folds above 1 a
+  // NotImplementedError (the forest's trees are not pruned).
   bool train(const cv::Mat& train_data, int tflag, const cv::Mat& responses,
              const cv::Mat& var_idx = cv::Mat(), const cv::Mat& sample_idx = cv::Mat(),
              const cv::Mat& var_type = cv::Mat(), const cv::Mat& missing_mask = cv::Mat(),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "utils/errors.h"
@@ -55,8 +56,7 @@ std::vector<int> SelectedIndices(const cv::Mat& selection, int size, const char*
   return selected;
 }
 
-// OpenCV's checks and normalisation of the tree parameters, with what the engine's trees do not
-// support refused.
+// OpenCV's checks and normalisation of the tree parameters.
 CvDTreeParams CheckedParams(const CvDTreeParams& given) {
   CvDTreeParams params = given;
   if (params.max_categories < 2) {
@@ -74,16 +74,6 @@ CvDTreeParams CheckedParams(const CvDTreeParams& given) {
   if (params.cv_folds == 1) params.cv_folds = 0;
   if (params.regression_accuracy < 0) {
     TAVLIX_THROW(ConfigurationError, "params.regression_accuracy should be >= 0");
-  }
-  if (params.cv_folds > 1) {
-    TAVLIX_THROW(NotImplementedError,
-                 "Random forest training does not support pruning (cv_folds > 1).");
-  }
-  if (params.use_surrogates) {
-    TAVLIX_THROW(NotImplementedError, "Random forest training does not support surrogate splits.");
-  }
-  if (!params.priors.empty()) {
-    TAVLIX_THROW(NotImplementedError, "Random forest training does not support class priors.");
   }
   return params;
 }
@@ -117,63 +107,73 @@ cv::Mat ResponseRow(const cv::Mat& responses, int sample_all) {
   return row;
 }
 
-// The variable types as a row of variables_all + 1 bytes, or empty when none are given.
-cv::Mat VariableTypes(const cv::Mat& var_type, int variables_all) {
+// The variable types as a row of `entries` bytes (the used variables, then the response), or
+// empty when none are given.
+cv::Mat VariableTypes(const cv::Mat& var_type, int entries) {
   if (var_type.empty()) return {};
-  if (!IsVector(var_type) || var_type.depth() > CV_8S || var_type.channels() != 1 ||
-      static_cast<int>(var_type.total()) != variables_all + 1) {
-    TAVLIX_THROW(RuntimeError, "The variable types must be an 8-bit vector of ", variables_all + 1,
-                 " entries (the variables, then the response).");
+  if (!IsVector(var_type) || var_type.depth() > CV_8S || var_type.channels() != 1) {
+    TAVLIX_THROW(RuntimeError, "The variable types must be an 8-bit vector.");
+  }
+  if (static_cast<int>(var_type.total()) != entries) {
+    TAVLIX_THROW(RuntimeError, "type mask must be of ", entries - 1, " + 1 size");
   }
   return var_type.reshape(1, 1).clone();
 }
 
-void RequireNoMissingMask(const cv::Mat& missing_mask, const cv::Size& data_size) {
-  if (missing_mask.empty()) return;
+// The missing mask as rows of bytes like the samples, or empty when none is given.
+cv::Mat MissingRows(const cv::Mat& missing_mask, const cv::Size& data_size, int tflag) {
+  if (missing_mask.empty()) return {};
   if (missing_mask.size() != data_size || missing_mask.depth() > CV_8S ||
       missing_mask.channels() != 1) {
     TAVLIX_THROW(RuntimeError,
                  "The missing mask must be an 8-bit matrix of the training data's size.");
   }
-  if (cv::countNonZero(missing_mask) != 0) {
-    TAVLIX_THROW(NotImplementedError, "Random forest training does not support missing values.");
-  }
+  return tflag == CV_ROW_SAMPLE ? missing_mask : cv::Mat(missing_mask.t());
 }
 
-void RequireOrderedVariables(const cv::Mat& types, const std::vector<int>& vars) {
-  if (types.empty()) return;
-  for (const int vi : vars) {
-    if (types.at<uchar>(vi) != CV_VAR_ORDERED) {
-      TAVLIX_THROW(NotImplementedError,
-                   "Random forest training does not support categorical variables: variable ", vi,
-                   " is categorical.");
-    }
-  }
-}
-
-// The used variables of the selected samples, and their responses.
-void CopySelectedSamples(const cv::Mat& rows, const cv::Mat& all_responses,
-                         const std::vector<int>& selected, const std::vector<int>& vars,
-                         cv::Mat& samples, std::vector<float>& responses) {
+// The used variables of the selected samples, which of them are missing, and their responses.
+void CopySelectedSamples(const cv::Mat& rows, const cv::Mat& missing_rows,
+                         const cv::Mat& all_responses, const std::vector<int>& selected,
+                         const std::vector<int>& vars, cv::Mat& samples, cv::Mat& missing,
+                         std::vector<float>& responses) {
   const int sample_count = static_cast<int>(selected.size());
   const int var_count = static_cast<int>(vars.size());
   samples.create(sample_count, var_count, CV_32F);
+  missing = cv::Mat::zeros(sample_count, var_count, CV_8U);
   responses.resize(sample_count);
   for (int s = 0; s < sample_count; ++s) {
     const float* row = rows.ptr<float>(selected[s]);
+    const uchar* mask = missing_rows.empty() ? nullptr : missing_rows.ptr<uchar>(selected[s]);
     float* out = samples.ptr<float>(s);
     for (int v = 0; v < var_count; ++v) {
       const float value = row[vars[v]];
       // NaN fails this test too.
-      if (!(std::fabs(value) < kMissingMagnitude)) {
-        TAVLIX_THROW(NotImplementedError,
-                     "Random forest training does not support missing values: sample ", selected[s],
-                     " has ", value, " for variable ", vars[v], ".");
-      }
-      out[v] = value;
+      const bool absent =
+          (mask != nullptr && mask[vars[v]] != 0) || !(std::fabs(value) < kMissingMagnitude);
+      out[v] = absent ? 0.f : value;
+      missing.at<uchar>(s, v) = absent ? 1 : 0;
     }
     responses[s] = all_responses.at<float>(selected[s]);
   }
+}
+
+// Class priors scaled to sum 1, as doubles.
+cv::Mat ScaledPriors(const cv::Mat& given, int classes) {
+  if (!IsVector(given) || static_cast<int>(given.total()) != classes || given.type() != CV_32FC1) {
+    TAVLIX_THROW(RuntimeError, "The priors must be a vector of ", classes,
+                 " floats, one per class.");
+  }
+  cv::Mat priors(1, classes, CV_64F);
+  const cv::Mat flat = given.reshape(1, 1);
+  double sum = 0;
+  for (int k = 0; k < classes; ++k) {
+    const double value = flat.at<float>(k);
+    if (!(value > 0)) TAVLIX_THROW(RuntimeError, "Every class weight should be positive");
+    priors.at<double>(k) = value;
+    sum += value;
+  }
+  if (std::fabs(sum - 1) > FLT_EPSILON) priors /= sum;
+  return priors;
 }
 
 }  // namespace
@@ -199,34 +199,104 @@ void CvDTreeTrainData::set_data(const cv::Mat& train_data, int tflag, const cv::
   const int sample_all = rows.rows;
   const int variables_all = rows.cols;
   const cv::Mat all_responses = ResponseRow(responses_in, sample_all);
-  const cv::Mat types = VariableTypes(var_type_in, variables_all);
-  RequireNoMissingMask(missing_mask, train_data.size());
+  const cv::Mat missing_rows = MissingRows(missing_mask, train_data.size(), tflag);
   params = CheckedParams(params_in);
   const std::vector<int> vars = SelectedIndices(var_idx_in, variables_all, "var_idx", false);
   const std::vector<int> selected = SelectedIndices(sample_idx_in, sample_all, "sample_idx", true);
-  RequireOrderedVariables(types, vars);
+  const int used = static_cast<int>(vars.size());
+  const cv::Mat types = VariableTypes(var_type_in, (var_idx_in.empty() ? variables_all : used) + 1);
 
   shared = shared_in;
-  is_classifier = types.empty() || types.at<uchar>(variables_all) != CV_VAR_ORDERED;
+  is_classifier = types.empty() || types.at<uchar>(types.cols - 1) != CV_VAR_ORDERED;
   var_all = variables_all;
-  var_count = static_cast<int>(vars.size());
-  ord_var_count = var_count;
-  cat_var_count = 0;
+  var_count = used;
   var_idx = var_count < var_all ? IntRow(vars) : cv::Mat();
   sample_count = static_cast<int>(selected.size());
-  CopySelectedSamples(rows, all_responses, selected, vars, samples, responses);
+  CopySelectedSamples(rows, missing_rows, all_responses, selected, vars, samples, missing,
+                      responses);
+
+  std::vector<bool> categorical(var_count, false);
+  for (int v = 0; v < var_count && !types.empty(); ++v) {
+    categorical[v] = types.at<uchar>(var_idx_in.empty() ? vars[v] : v) != CV_VAR_ORDERED;
+  }
+  std::vector<int> cat_counts;
+  std::vector<int> cat_values;
+  DescribeVariables(selected, vars, categorical, cat_counts, cat_values);
 
   std::vector<int> var_types(var_count + 2);
-  for (int v = 0; v < var_count; ++v) var_types[v] = -(v + 1);
+  ord_var_count = 0;
+  cat_var_count = 0;
+  for (int v = 0; v < var_count; ++v) {
+    var_types[v] = categorical[v] ? cat_var_count++ : -(++ord_var_count);
+  }
   var_types[var_count] = cat_var_count;
   var_types[var_count + 1] = cat_var_count + 1;
   var_type = IntRow(var_types);
 
   max_c_count = 1;
-  if (is_classifier) NumberClasses(selected);
+  for (const int count : cat_counts) max_c_count = std::max(max_c_count, count);
+  if (is_classifier) NumberClasses(selected, cat_counts, cat_values);
+  if (!cat_counts.empty()) {
+    std::vector<int> offsets(cat_counts.size());
+    for (std::size_t i = 1; i < offsets.size(); ++i)
+      offsets[i] = offsets[i - 1] + cat_counts[i - 1];
+    cat_count = IntRow(cat_counts);
+    cat_ofs = IntRow(offsets);
+    cat_map = IntRow(cat_values);
+  }
+  has_priors = is_classifier && !params.priors.empty();
+  if (has_priors) priors = ScaledPriors(params.priors, get_num_classes());
+  params.priors.release();
 }
 
-void CvDTreeTrainData::NumberClasses(const std::vector<int>& selected) {
+void CvDTreeTrainData::DescribeVariables(const std::vector<int>& selected,
+                                         const std::vector<int>& vars,
+                                         const std::vector<bool>& categorical,
+                                         std::vector<int>& cat_counts,
+                                         std::vector<int>& cat_values) {
+  codes = cv::Mat(sample_count, var_count, CV_32S, cv::Scalar(-1));
+  sample_ranks.clear();
+  for (int v = 0; v < var_count; ++v) {
+    if (!categorical[v]) {
+      // Missing values sort last.
+      std::vector<float> keys(sample_count);
+      for (int s = 0; s < sample_count; ++s) {
+        keys[s] = missing.at<uchar>(s, v) != 0 ? kMissingMagnitude : samples.at<float>(s, v);
+      }
+      std::vector<int> order(sample_count);
+      for (int s = 0; s < sample_count; ++s) order[s] = s;
+      OpenCVSort(order.data(), sample_count, [&](int a, int b) { return keys[a] < keys[b]; });
+      std::vector<int>& rank = sample_ranks.emplace_back(sample_count);
+      for (int i = 0; i < sample_count; ++i) rank[order[i]] = i;
+      continue;
+    }
+    std::vector<int> values;
+    for (int s = 0; s < sample_count; ++s) {
+      if (missing.at<uchar>(s, v) != 0) continue;
+      const float value = samples.at<float>(s, v);
+      const int category = std::fabs(value) <= static_cast<float>(INT_MAX / 2) ? cvRound(value) : 0;
+      if (!(std::fabs(value - static_cast<float>(category)) <= FLT_EPSILON)) {
+        TAVLIX_THROW(RuntimeError, selected[s], "-th value of ", vars[v],
+                     "-th (categorical) variable is not an integer");
+      }
+      values.push_back(category);
+    }
+    std::vector<int> distinct = values;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (int s = 0; s < sample_count; ++s) {
+      if (missing.at<uchar>(s, v) != 0) continue;
+      const int category = cvRound(samples.at<float>(s, v));
+      codes.at<int>(s, v) = static_cast<int>(
+          std::lower_bound(distinct.begin(), distinct.end(), category) - distinct.begin());
+    }
+    cat_counts.push_back(static_cast<int>(distinct.size()));
+    cat_values.insert(cat_values.end(), distinct.begin(), distinct.end());
+  }
+}
+
+void CvDTreeTrainData::NumberClasses(const std::vector<int>& selected, std::vector<int>& cat_counts,
+                                     std::vector<int>& cat_values) {
   std::vector<int> labels(sample_count);
   for (int s = 0; s < sample_count; ++s) {
     const float response = responses[s];
@@ -247,15 +317,27 @@ void CvDTreeTrainData::NumberClasses(const std::vector<int>& selected) {
         std::lower_bound(classes.begin(), classes.end(), labels[s]) - classes.begin());
   }
   const int k = static_cast<int>(classes.size());
-  cat_map = IntRow(classes);
-  cat_count = IntRow({k});
-  cat_ofs = IntRow({0});
+  cat_counts.push_back(k);
+  cat_values.insert(cat_values.end(), classes.begin(), classes.end());
   priors = cv::Mat(1, k, CV_64F, cv::Scalar(1.0));
   max_c_count = std::max(max_c_count, k);
 }
 
 int CvDTreeTrainData::get_num_classes() const {
   return is_classifier ? cat_count.at<int>(cat_var_count) : 0;
+}
+
+int CvDTreeTrainData::category_code(int ci, float value) const {
+  // NaN and values beyond the range of int fail the first test.
+  if (!(std::fabs(value) <= static_cast<float>(INT_MAX / 2)) ||
+      static_cast<float>(cvRound(value)) != value) {
+    CV_Error(cv::Error::StsBadArg, "one of input categorical variable is not an integer");
+  }
+  const int category = cvRound(value);
+  const int* first = cat_map.ptr<int>() + cat_ofs.at<int>(ci);
+  const int* last = first + cat_count.at<int>(ci);
+  const int* found = std::lower_bound(first, last, category);
+  return found != last && *found == category ? static_cast<int>(found - first) : -1;
 }
 
 int CvDTreeTrainData::class_label(int k) const {
@@ -265,8 +347,11 @@ int CvDTreeTrainData::class_label(int k) const {
 void CvDTreeTrainData::free_train_data() {
   sample_count = 0;
   samples.release();
+  missing.release();
+  codes.release();
   responses.clear();
   class_indices.clear();
+  sample_ranks.clear();
 }
 
 }  // namespace tavlix

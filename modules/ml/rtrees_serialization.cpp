@@ -1,8 +1,10 @@
 #include "ml/rtrees_serialization.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -53,11 +55,12 @@ TrainDataReadThroughPointers& ReadTrainData(Archive& ar) {
 }
 
 template <class Archive>
-std::unique_ptr<CvDTreeTrainData> ClaimTrainData(Archive& ar, const CvDTreeTrainData* data) {
+std::unique_ptr<CvDTreeTrainData> ClaimTrainData(Archive& ar, const CvDTreeTrainData* data,
+                                                 const char* record) {
   auto& unclaimed = ReadTrainData(ar).unclaimed;
   const auto found = unclaimed.find(data);
   if (found == unclaimed.end()) {
-    TAVLIX_THROW(RuntimeError, kInvalidForest, ": the first tree's training data is not its own.");
+    TAVLIX_THROW(RuntimeError, record, ": the training data is not its own.");
   }
   std::unique_ptr<CvDTreeTrainData> claimed = std::move(found->second);
   unclaimed.erase(found);
@@ -69,24 +72,68 @@ bool IsIntVector(const cv::Mat& m, int length) {
          static_cast<int>(m.total()) == length;
 }
 
+// The category counts, offsets and maps of the categorical variables (and the classes): `lists`
+// consecutive lists of ascending raw values.
+void CheckCategories(const CvDTreeTrainData& data, int lists) {
+  if (!IsIntVector(data.cat_count, lists) || !IsIntVector(data.cat_ofs, lists)) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the category counts and offsets are not ",
+                 lists, " integers each.");
+  }
+  const int* counts = data.cat_count.ptr<int>();
+  const int* offsets = data.cat_ofs.ptr<int>();
+  std::int64_t total = 0;
+  for (int i = 0; i < lists; ++i) {
+    if (counts[i] < 0 || offsets[i] != total) {
+      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": category list ", i, " has ", counts[i],
+                   " entries from ", offsets[i], ".");
+    }
+    total += counts[i];
+  }
+  if (data.is_classifier && counts[lists - 1] < 1) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the class labels are malformed.");
+  }
+  if (total > INT_MAX || !IsIntVector(data.cat_map, static_cast<int>(total))) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the category map is not ", total,
+                 " integers.");
+  }
+  const int* map = data.cat_map.ptr<int>();
+  for (int i = 0; i < lists; ++i) {
+    if (!std::is_sorted(map + offsets[i], map + offsets[i] + counts[i], std::less_equal<>())) {
+      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": category list ", i,
+                   " is not strictly ascending.");
+    }
+  }
+}
+
 // What prediction and the tree records rely on in a description read from a file.
 void CheckTrainData(const CvDTreeTrainData& data) {
   if (data.var_all < 1 || data.var_count < 1 || data.var_count > data.var_all) {
     TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": ", data.var_count, " of ", data.var_all,
                  " variables.");
   }
-  if (data.cat_var_count != 0 || data.ord_var_count != data.var_count) {
-    TAVLIX_THROW(RuntimeError, kInvalidTrainData,
-                 ": only ordered variables are supported, the record has ", data.cat_var_count,
-                 " categorical and ", data.ord_var_count, " ordered ones.");
+  if (data.cat_var_count < 0 || data.ord_var_count < 0 ||
+      data.cat_var_count + data.ord_var_count != data.var_count) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": ", data.cat_var_count, " categorical and ",
+                 data.ord_var_count, " ordered of ", data.var_count, " variables.");
   }
   if (!IsIntVector(data.var_type, data.var_count + 2)) {
     TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the variable types are not ",
                  data.var_count + 2, " integers.");
   }
+  // The ordered variables are numbered -1, -2, ... and the categorical ones 0, 1, ..., in order.
   const int* types = data.var_type.ptr<int>();
-  if (std::any_of(types, types + data.var_count, [](int type) { return type >= 0; })) {
-    TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": a variable type is not ordered.");
+  int ordered = 0;
+  int categorical = 0;
+  for (int vi = 0; vi < data.var_count; ++vi) {
+    if (types[vi] != (types[vi] < 0 ? -(++ordered) : categorical++)) {
+      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": variable ", vi, " has type ", types[vi],
+                   ".");
+    }
+  }
+  if (ordered != data.ord_var_count || types[data.var_count] != data.cat_var_count ||
+      types[data.var_count + 1] != data.cat_var_count + 1) {
+    TAVLIX_THROW(RuntimeError, kInvalidTrainData,
+                 ": the variable types do not match the variable counts.");
   }
   if (!data.var_idx.empty() || data.var_count < data.var_all) {
     if (!IsIntVector(data.var_idx, data.var_count)) {
@@ -99,13 +146,26 @@ void CheckTrainData(const CvDTreeTrainData& data) {
                    data.var_all - 1, ".");
     }
   }
-  if (data.is_classifier) {
-    if (!IsIntVector(data.cat_count, 1) || !IsIntVector(data.cat_ofs, 1) ||
-        data.cat_count.at<int>(0) < 1 || data.cat_ofs.at<int>(0) != 0 ||
-        !IsIntVector(data.cat_map, data.cat_count.at<int>(0))) {
-      TAVLIX_THROW(RuntimeError, kInvalidTrainData, ": the class labels are malformed.");
-    }
+  if (data.cat_var_count > 0 || data.is_classifier) {
+    CheckCategories(data, data.cat_var_count + (data.is_classifier ? 1 : 0));
   }
+}
+
+// A split record holds two words of the category subset; a loaded split's subset covers its
+// variable's categories, those beyond the recorded 64 going right.
+void SizeSubset(const CvDTreeTrainData& data, CvDTreeSplit& split) {
+  const int ci = data.get_var_type(split.var_idx);
+  if (ci < 0) {
+    split.subset.clear();
+    return;
+  }
+  const int c = data.category_count(ci);
+  split.subset.resize(std::max<std::size_t>((c + 31) / 32, 2), 0u);
+  for (int j = c; j < static_cast<int>(split.subset.size()) * 32; ++j) {
+    split.subset[j >> 5] &= ~(1u << (j & 31));
+  }
+  split.subset.resize((c + 31) / 32);
+  split.ord = CvDTreeSplit::Ordered();
 }
 
 }  // namespace
@@ -167,7 +227,7 @@ void QmRTrees::load(Archive& ar, unsigned int /*version*/) {
         TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i, " is empty.");
       }
       // The first tree brought the training data; the forest owns it from now on.
-      if (data == nullptr) data = ClaimTrainData(ar, tree->data);
+      if (data == nullptr) data = ClaimTrainData(ar, tree->data, kInvalidForest);
       if (tree->data != data.get()) {
         TAVLIX_THROW(RuntimeError, kInvalidForest, ": tree ", i,
                      " does not share the training data of the others.");
@@ -218,20 +278,37 @@ void QmDTree::save(Archive& ar, unsigned int /*version*/) const {
   ar << make_nvp("n_nodes", n_nodes);
   for (const CvDTreeNode* node : order) {
     ar << make_nvp("node", *node);
+    // A node whose branches pruning dropped is a leaf, and is recorded as one.
+    const CvDTreeSplit* first = node->left != nullptr ? node->split : nullptr;
     int n_splits = 0;
-    for (const CvDTreeSplit* split = node->split; split != nullptr; split = split->next) {
-      ++n_splits;
-    }
+    for (const CvDTreeSplit* split = first; split != nullptr; split = split->next) ++n_splits;
     ar << make_nvp("n_splits", n_splits);
-    for (const CvDTreeSplit* split = node->split; split != nullptr; split = split->next) {
+    for (const CvDTreeSplit* split = first; split != nullptr; split = split->next) {
+      const std::vector<unsigned>& subset = split->subset;
+      if (std::any_of(subset.begin() + std::min<std::size_t>(subset.size(), 2), subset.end(),
+                      [](unsigned word) { return word != 0; })) {
+        TAVLIX_THROW(RuntimeError, "Cannot serialize a split that sends a category beyond the ",
+                     CvDTreeSplit::MAX_RECORDED_CATEGORIES, "th to the left.");
+      }
       ar << make_nvp("split", *split);
     }
   }
 }
 
 template <class Archive>
-void QmDTree::load(Archive& ar, unsigned int /*version*/) {
+void QmDTree::load(Archive& ar, unsigned int version) {
   clear();
+  try {
+    load_nodes(ar, version);
+  } catch (...) {
+    // A tree that fails to read is left empty; the archive keeps the data it read.
+    clear();
+    throw;
+  }
+}
+
+template <class Archive>
+void QmDTree::load_nodes(Archive& ar, unsigned int /*version*/) {
   data = LoadExactPointer<CvDTreeTrainData>(ar, kInvalidTree);
   if (data == nullptr) TAVLIX_THROW(RuntimeError, kInvalidTree, ": no training data.");
   data->shared = true;
@@ -271,6 +348,7 @@ void QmDTree::load(Archive& ar, unsigned int /*version*/) {
         TAVLIX_THROW(RuntimeError, "Invalid variable index deserialized: ", split.var_idx,
                      "( data->var_count=", data->var_count, ")");
       }
+      SizeSubset(*data, split);
       split.next = nullptr;
       (last == nullptr ? node->split : last->next) = &split;
       last = &split;
@@ -292,6 +370,11 @@ void QmDTree::load(Archive& ar, unsigned int /*version*/) {
   if (parent != nullptr) {
     TAVLIX_THROW(RuntimeError, kInvalidTree, ": ", n_nodes,
                  " nodes are too few for the tree's splits.");
+  }
+  // A tree of its own owns its data; a forest claims its trees' data.
+  if (!is_forest_tree()) {
+    own_data_ = ClaimTrainData(ar, data, kInvalidTree);
+    own_data_->shared = false;
   }
 }
 
@@ -345,14 +428,24 @@ void serialize(Archive& ar, tavlix::CvDTreeSplit& split, unsigned int /*version*
   ar& make_nvp("split.quality", split.quality);
   ar& make_nvp("split.inversed", split.inversed);
   ar& make_nvp("split.condensed_idx", split.condensed_idx);
-  // The two words of OpenCV's split union, as boost's record of an int[2].
+  // The two words of OpenCV's split union, as boost's record of an int[2]: an ordered split's
+  // threshold bits and split point, or the first 64 bits of a categorical split's subset. Which
+  // one a loaded record holds, the tree tells from the variable's type.
   int subset[2] = {0, split.ord.split_point};
-  static_assert(sizeof(float) == sizeof(int));
-  std::memcpy(&subset[0], &split.ord.c, sizeof(int));
+  static_assert(sizeof(float) == sizeof(int) && sizeof(unsigned) == sizeof(int));
+  if (split.subset.empty()) {
+    std::memcpy(&subset[0], &split.ord.c, sizeof(int));
+  } else {
+    std::memcpy(&subset[0], &split.subset[0], sizeof(int));
+    subset[1] = 0;
+    if (split.subset.size() > 1) std::memcpy(&subset[1], &split.subset[1], sizeof(int));
+  }
   ar& make_nvp("split.subset", subset);
   if constexpr (Archive::is_loading::value) {
     std::memcpy(&split.ord.c, &subset[0], sizeof(int));
     split.ord.split_point = subset[1];
+    split.subset.assign(2, 0u);
+    std::memcpy(split.subset.data(), subset, sizeof(subset));
   }
 }
 

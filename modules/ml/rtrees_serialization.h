@@ -15,8 +15,9 @@
 //                     "node.maxlr" (double), "node.complexity", then the doubles "node.alpha",
 //                     "node.node_risk", "node.tree_risk", "node.tree_error"
 //   CvDTreeSplit      "split.var_idx", "split.quality" (float), "split.inversed",
-//                     "split.condensed_idx", "split.subset" (a count of 2, then the bits of
-//                     ord.c and ord.split_point as two ints)
+//                     "split.condensed_idx", "split.subset" (a count of 2, then two ints: the
+//                     bits of ord.c and ord.split_point for an ordered variable, the first 64
+//                     bits of the category subset for a categorical one)
 //   CvDTreeParams     "params.max_categories", "params.max_depth", "params.min_sample_count",
 //                     "params.cv_folds", the bools "params.use_surrogates", "params.use_1se_rule",
 //                     "params.truncate_pruned_tree", the float "params.regression_accuracy"
@@ -28,13 +29,18 @@
 //
 // The trees and the training data are saved through pointers with their class names, so a forest
 // file names "QmForestTree" and "CvDTreeTrainData" once each; the training data is stored once,
-// inside the first tree, and every later mention of it or of the forest is a reference.
+// inside the first tree, and every later mention of it or of the forest is a reference. A tree of
+// its own is one QmDTree object record, which owns the training data it names. A node whose
+// branches pruning dropped is written as a leaf; a split that sends a category beyond the 64th
+// to the left cannot be written (RuntimeError). Priors are kept as the description's priors
+// matrix (scaled to sum 1), so the parameters record never holds any.
 //
 // Loading checks what prediction relies on and raises a RuntimeError for a file that breaks it:
 // counts, the tree structure (each split node has two children, each node the parent it follows),
-// variable and class indices, the shape of the variable description, and that every tree belongs
-// to the forest and shares its data. Descriptions with categorical variables are refused. A forest
-// whose load fails is left empty.
+// variable and class indices (surrogates' too), the shape of the variable description (types
+// numbered in order, category counts, offsets and strictly ascending category lists), and that
+// every tree belongs to the forest and shares its data. A loaded subset covers exactly its
+// variable's categories. A forest whose load fails is left empty.
 //
 // The records are instantiated for the archives of utils/archive_kinds.h, whose XML element names
 // are those above; the matrix pointer records add none of their own.

@@ -352,7 +352,8 @@ TEST(RTreesRecords, RefusesRecordsThatPredictionCouldNotTrust) {
       {with([](Variant& v) { v.nclasses = 3; }),
        "Invalid data encountered deserializing QmRTrees: 3 classes, but the training data has 2."},
       {with([](Variant& v) { v.first_var_type = 0; }),
-       "Invalid data encountered deserializing CvDTreeTrainData: a variable type is not ordered."},
+       "Invalid data encountered deserializing CvDTreeTrainData: the variable types do not match "
+       "the variable counts."},
   };
   for (const auto& [bytes, message] : cases) {
     QmRTrees forest;
@@ -423,13 +424,16 @@ class DamagedForests : public ::testing::Test {
       return;
     }
     ++loaded_;
-    for (const float x : {-1.f, 1.5f, 7.f}) {
+    // Categories seen and unseen, thresholds either side, and every variable missing.
+    for (const float x : {-1.f, 1.5f, 7.f, 10.f, 12.f, 13.f, 99.f}) {
       const cv::Mat sample(1, forest.get_data()->var_all, CV_32F, cv::Scalar(x));
-      try {
-        forest.predict(sample);
-        forest.predict_prob(sample);
-      } catch (const cv::Exception&) {
-        // a forest of another class count
+      for (const cv::Mat& missing : {cv::Mat(), cv::Mat(sample.size(), CV_8U, cv::Scalar(1))}) {
+        try {
+          forest.predict(sample, missing);
+          forest.predict_prob(sample, missing);
+        } catch (const cv::Exception&) {
+          // a forest of another class count
+        }
       }
     }
   }
@@ -463,6 +467,98 @@ TEST_F(DamagedForests, HostileFieldValues) {
       Attempt(HandWrittenForest(v));
     }
   }
+  EXPECT_GT(loaded_, 0);
+}
+
+// 24 samples of a categorical variable of five categories and an ordered one, some missing.
+struct SmallCategoricalSet {
+  cv::Mat samples, labels, missing, var_type;
+};
+
+SmallCategoricalSet CategoricalSet() {
+  cv::Mat samples(24, 2, CV_32F);
+  cv::Mat labels(24, 1, CV_32F);
+  cv::Mat missing = cv::Mat::zeros(24, 2, CV_8U);
+  for (int i = 0; i < 24; ++i) {
+    samples.at<float>(i, 0) = static_cast<float>(10 + i % 5);
+    samples.at<float>(i, 1) = static_cast<float>((i * 7) % 24);
+    labels.at<float>(i) = (i % 5 == 1 || i % 5 == 3) != (i % 7 == 0) ? 1.f : -1.f;
+    if (i % 6 == 2) missing.at<uchar>(i, i % 4 == 0 ? 0 : 1) = 1;
+  }
+  const cv::Mat var_type =
+      (cv::Mat_<uchar>(1, 3) << CV_VAR_CATEGORICAL, CV_VAR_ORDERED, CV_VAR_CATEGORICAL);
+  return {samples, labels, missing, var_type};
+}
+
+// A small forest of one tree on CategoricalSet(), grown with surrogates: its record holds
+// category lists, subsets and chains.
+std::string CategoricalForest() {
+  const auto [samples, labels, missing, var_type] = CategoricalSet();
+  CvRTParams params = testing::ReferenceParams(2, 4, 1);
+  params.use_surrogates = true;
+  params.nactive_vars = 2;
+  cv::theRNG().state = 5;
+  QmRTrees forest;
+  EXPECT_TRUE(forest.train(samples, CV_ROW_SAMPLE, labels, {}, {}, var_type, missing, params));
+  bool categorical_split = false;
+  bool surrogate = false;
+  for (const CvDTreeNode* node : forest.get_tree(0)->nodes_in_preorder()) {
+    for (const CvDTreeSplit* split = node->split; split != nullptr; split = split->next) {
+      categorical_split |= !split->subset.empty();
+      surrogate |= split != node->split;
+    }
+  }
+  EXPECT_TRUE(categorical_split && surrogate);
+  return SaveToBytes(forest);
+}
+
+// A tree of its own, pruned by 3-fold cross-validation and truncated, from any damaged copy of
+// its record: an exception, or a tree that predicts.
+TEST_F(DamagedForests, EveryCutAndEveryByteOfAPrunedTree) {
+  const auto [samples, labels, missing, var_type] = CategoricalSet();
+  const CvDTreeParams params(3, 2, 0, true, 10, 3, false, true, cv::Mat());
+  cv::theRNG().state = 6;
+  QmDTree tree;
+  ASSERT_TRUE(tree.train(samples, CV_ROW_SAMPLE, labels, {}, {}, var_type, missing, params));
+  ASSERT_GT(tree.nodes_in_preorder().size(), 1u);
+  int trees_read = 0;
+  testing::DamageSweep sweep;
+  sweep.first_byte = testing::kArchiveHeaderSize;
+  sweep.random_copies = 0;
+  testing::SweepDamagedCopies(
+      SaveToBytes(tree),
+      [&](const std::string& bytes) {
+        QmDTree loaded;
+        try {
+          Load(bytes, loaded);
+        } catch (const std::exception&) {
+          EXPECT_EQ(loaded.get_root(), nullptr);
+          return true;
+        }
+        ++trees_read;
+        for (const float x : {-1.f, 10.f, 12.f, 13.f, 99.f}) {
+          const cv::Mat sample(1, loaded.get_data()->var_all, CV_32F, cv::Scalar(x));
+          loaded.predict(sample);
+          loaded.predict(sample, cv::Mat(sample.size(), CV_8U, cv::Scalar(1)));
+        }
+        return true;
+      },
+      sweep);
+  EXPECT_GT(trees_read, 0);
+}
+
+// Every cut, and every byte changed to other values.
+TEST_F(DamagedForests, EveryCutAndEveryByteOfACategoricalForest) {
+  testing::DamageSweep sweep;
+  sweep.first_byte = testing::kArchiveHeaderSize;
+  sweep.random_copies = 0;
+  testing::SweepDamagedCopies(
+      CategoricalForest(),
+      [this](const std::string& bytes) {
+        Attempt(bytes);
+        return true;
+      },
+      sweep);
   EXPECT_GT(loaded_, 0);
 }
 

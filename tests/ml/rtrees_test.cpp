@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <fstream>
@@ -104,7 +105,16 @@ TEST(QmRTrees, GrowsTheReferenceForestNodeForNode) {
       EXPECT_EQ(node->class_idx, expected.class_idx);
       EXPECT_EQ(node->value, expected.value);
       EXPECT_EQ(node->node_risk, expected.node_risk);
-      EXPECT_EQ(node->maxlr, expected.maxlr);
+      // The reference keeps OpenCV's maxlr, max(split_point - 1, count - split_point + 1); the
+      // trees now keep the counts sent left and right.
+      if (expected.leaf) {
+        EXPECT_EQ(node->maxlr, expected.maxlr);
+      } else {
+        EXPECT_EQ(expected.maxlr, std::max(expected.split_point - 1,
+                                           expected.sample_count - expected.split_point + 1));
+        EXPECT_EQ(node->maxlr, std::max(expected.split_point + 1,
+                                        expected.sample_count - expected.split_point - 1));
+      }
       EXPECT_EQ(node->Tn, 0);
       EXPECT_EQ(node->buf_idx, 1);
       ASSERT_EQ(node->split == nullptr, expected.leaf);
@@ -197,71 +207,74 @@ TEST(QmRTrees, ChoosesTheActiveVariableCount) {
       "<nactive_vars> must be non-negative");
 }
 
-TEST(QmRTrees, RefusesWhatOnlyOpenCVsOwnTreesSupported) {
+TEST(QmRTrees, RefusesPruningAndMalformedTypesPriorsAndCategories) {
   const ForestSet train = LoadForestSet("train");
+  const CvRTParams plain = ReferenceParams(3, 10, 2);
+  CvRTParams pruning = plain;
+  pruning.cv_folds = 5;
+  CvRTParams short_priors = plain;
+  short_priors.priors = (cv::Mat_<float>(1, 1) << 1);
+  CvRTParams zero_prior = plain;
+  zero_prior.priors = (cv::Mat_<float>(1, 2) << 1, 0);
   cv::Mat categorical = cv::Mat::zeros(1, 7, CV_8U);
   categorical.at<uchar>(2) = CV_VAR_CATEGORICAL;
-  cv::Mat missing = cv::Mat::zeros(train.samples.size(), CV_8U);
-  missing.at<uchar>(4, 1) = 1;
-  cv::Mat huge = train.samples.clone();
-  huge.at<float>(3, 0) = FLT_MAX;
-  cv::Mat nan = train.samples.clone();
-  nan.at<float>(5, 2) = std::numeric_limits<float>::quiet_NaN();
-  CvRTParams priors = ReferenceParams(3, 10, 2);
-  priors.priors = (cv::Mat_<float>(1, 2) << 1, 2);
-  CvRTParams surrogates = ReferenceParams(3, 10, 2);
-  surrogates.use_surrogates = true;
-  CvRTParams pruning = ReferenceParams(3, 10, 2);
-  pruning.cv_folds = 5;
-  const CvRTParams plain = ReferenceParams(3, 10, 2);
+  categorical.at<uchar>(6) = CV_VAR_CATEGORICAL;
+  cv::Mat fractional_category = train.samples.clone();
+  fractional_category.at<float>(4, 2) = 0.5f;
 
   struct Case {
-    cv::Mat samples, var_type, missing;
+    cv::Mat samples, var_idx, var_type;
     CvRTParams params;
     std::string message;
   };
   const Case cases[] = {
       {train.samples,
-       categorical,
-       {},
-       plain,
-       "Random forest training does not support categorical variables: variable 2 is "
-       "categorical."},
-      {train.samples,
-       {},
-       missing,
-       plain,
-       "Random forest training does not support missing values."},
-      {huge,
-       {},
-       {},
-       plain,
-       "Random forest training does not support missing values: sample 3 has 3.40282347e+38 for "
-       "variable 0."},
-      {nan,
-       {},
-       {},
-       plain,
-       "Random forest training does not support missing values: sample 5 has nan for variable 2."},
-      {train.samples, {}, {}, priors, "Random forest training does not support class priors."},
-      {train.samples,
-       {},
-       {},
-       surrogates,
-       "Random forest training does not support surrogate splits."},
-      {train.samples,
        {},
        {},
        pruning,
-       "Random forest training does not support pruning (cv_folds > 1)."},
+       "Random forest training does not prune its trees (cv_folds > 1)."},
+      {train.samples,
+       {},
+       {},
+       short_priors,
+       "The priors must be a vector of 2 floats, one per class."},
+      {train.samples, {}, {}, zero_prior, "Every class weight should be positive"},
+      // With a variable subset, the types are those of the used variables and the response.
+      {train.samples, (cv::Mat_<int>(1, 2) << 0, 2), categorical, plain,
+       "type mask must be of 2 + 1 size"},
+      {train.samples, {}, cv::Mat::zeros(1, 3, CV_8U), plain, "type mask must be of 6 + 1 size"},
+      {fractional_category,
+       {},
+       categorical,
+       plain,
+       "4-th value of 2-th (categorical) variable is not an integer"},
   };
   for (const Case& c : cases) {
     QmRTrees forest;
-    EXPECT_ERROR(forest.train(c.samples, CV_ROW_SAMPLE, train.labels, {}, {}, c.var_type, c.missing,
+    EXPECT_ERROR(forest.train(c.samples, CV_ROW_SAMPLE, train.labels, c.var_idx, {}, c.var_type, {},
                               c.params),
-                 NotImplementedError, c.message);
+                 RuntimeError, c.message);
     EXPECT_EQ(forest.get_tree_count(), 0);
   }
+
+  // Values of magnitude FLT_MAX / 2 or more, NaN and set mask entries are missing values, which
+  // the trees route by the larger side.
+  cv::Mat huge = train.samples.clone();
+  huge.at<float>(3, 0) = FLT_MAX;
+  huge.at<float>(5, 2) = std::numeric_limits<float>::quiet_NaN();
+  cv::Mat missing = cv::Mat::zeros(train.samples.size(), CV_8U);
+  missing.at<uchar>(3, 0) = 1;
+  missing.at<uchar>(5, 2) = 1;
+  QmRTrees by_values;
+  QmRTrees by_mask;
+  cv::theRNG().state = 3;
+  ASSERT_TRUE(by_values.train(huge, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {}, plain));
+  cv::theRNG().state = 3;
+  ASSERT_TRUE(
+      by_mask.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, missing, plain));
+  const ForestSet test = LoadForestSet("test");
+  EXPECT_EQ(Probabilities(by_values, test.samples), Probabilities(by_mask, test.samples));
+  EXPECT_TRUE(by_values.get_data()->missing.at<uchar>(3, 0) != 0);
 
   // A mask without a missing value is no missing data; one fold is no pruning.
   CvRTParams one_fold = plain;

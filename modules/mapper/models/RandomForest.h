@@ -13,7 +13,9 @@
 //   "min_sample"     required; a node with this many samples or fewer is a leaf
 //   "n_active_vars"  variables tried at each split; 0 (also for a value that does not convert):
 //                    the square root of the variable count
-// The inputs are ordered variables and the labels classes. A forest of other than two classes
+// Training takes the inputs as ordered variables and the labels as classes. A model file may also
+// hold a forest grown over categorical variables, missing values, priors or surrogates (by
+// QmRTrees::train); rows are predicted without a missing mask. A forest of other than two classes
 // raises OpenCV's StsBadArg on every row.
 //
 // Training fits a new forest: the one the mapper held, which the model cache and other mappers may

@@ -1,6 +1,8 @@
 #include "mapper/models/RandomForest.h"
 
+#include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -10,12 +12,14 @@
 
 #include "core/series/RTTimeSeries.h"
 #include "ml/forest_fixtures.h"
+#include "ml/rtrees_serialization.h"
 #include "support/expect_error.h"
 #include "support/file_bytes.h"
 #include "support/masked_dataset.h"
 #include "support/registry_testing.h"
 #include "support/scratch_dir.h"
 #include "support/trained_mapper.h"
+#include "utils/portable_binary_archive.h"
 
 namespace tavlix::testing {
 namespace {
@@ -160,6 +164,42 @@ TEST_F(RandomForestFiles, GoesThroughTrainingSavingAndLoadingToTheSamePrediction
   cv::theRNG().state = 5;
   unmasked->Train(data.samples, masked.all_labels);
   EXPECT_NE(Values(unmasked->ProcessSequence(Probes())), Values(expected));
+}
+
+// A model file may hold a forest grown over a categorical variable with missing values and
+// surrogates: the mapper gives its shares, a category training never saw included.
+TEST_F(RandomForestFiles, ReadsAForestOverACategoricalVariable) {
+  ForestSet data = TrainingRows();
+  MatF probes = Probes();
+  // Variable 0 becomes one of a few categories.
+  for (cv::Mat* rows : {&data.samples, static_cast<cv::Mat*>(&probes)}) {
+    for (int r = 0; r < rows->rows; ++r) {
+      rows->at<float>(r, 0) = std::floor(rows->at<float>(r, 0) / 25.f);
+    }
+  }
+  probes(0, 0) = 99;
+  cv::Mat var_type = cv::Mat::zeros(1, 7, CV_8U);
+  var_type.at<uchar>(0) = CV_VAR_CATEGORICAL;
+  var_type.at<uchar>(6) = CV_VAR_CATEGORICAL;
+  cv::Mat missing = cv::Mat::zeros(data.samples.size(), CV_8U);
+  for (int r = 0; r < missing.rows; r += 7) missing.at<uchar>(r, r % 6) = 1;
+  CvRTParams params = ReferenceParams(4, 5, 10);
+  params.use_surrogates = true;
+  QmRTrees forest;
+  cv::theRNG().state = 11;
+  ASSERT_TRUE(
+      forest.train(data.samples, CV_ROW_SAMPLE, data.labels, {}, {}, var_type, missing, params));
+  {
+    std::ofstream file((dir_ / "categorical.bin").string(), std::ios::binary);
+    portable_binary_oarchive archive(file);
+    archive << forest;
+  }
+  auto mapper = MakeMapper<RandomForest>(kParams);
+  mapper->Load(dir_ / "categorical.bin");
+  const MatF shares = mapper->ProcessSequence(probes);
+  for (int r = 0; r < probes.rows; ++r) {
+    EXPECT_EQ(shares(r), forest.predict_prob(probes.row(r))) << "row " << r;
+  }
 }
 
 TEST_F(RandomForestFiles, LoadsEachFileOnceAndSharesTheForest) {
