@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cvext/BlobDetector.h"
+#include "cvext/CornerDetector.h"
 #include "cvext/DenseDetector.h"
 #include "cvext/StarDetector.h"
 #include "utils/errors.h"
@@ -24,13 +26,13 @@ cv::Ptr<cv::FeatureDetector> CreateDetector(const std::string& name) {
     case OCVFeatureDetector::MSER:
       return cv::MSER::create(5, 60, 14400, 0.25, 0.2, 200, 1.01, 0.003, 5);
     case OCVFeatureDetector::GFTT:
-      return cv::GFTTDetector::create(1000, 0.01, 1, 3, false, 0.04);
+      return CornerDetector::create(false);
     case OCVFeatureDetector::HARRIS:
-      return cv::GFTTDetector::create(1000, 0.01, 1, 3, true, 0.04);
+      return CornerDetector::create(true);
     case OCVFeatureDetector::DENSE:
       return DenseDetector::create();
     case OCVFeatureDetector::SIMPLE_BLOB:
-      return cv::SimpleBlobDetector::create(cv::SimpleBlobDetector::Params());
+      return BlobDetector::create();
     case OCVFeatureDetector::UNKNOWN:
       break;
   }
@@ -83,9 +85,8 @@ std::string OCVFeatureDetector::type2String(FeatDetectorType type) {
 
 cv::Point2f OCVFeatureDetector::displace(const cv::KeyPoint& keypoint) const {
   if (type_ != SIMPLE_BLOB) return keypoint.pt;
-  // The blob detector's size is the blob's diameter; the points are offset by its radius.
-  const float radius = keypoint.size * 0.5f;
-  return {keypoint.pt.x - radius, keypoint.pt.y - radius};
+  // The blob's size is its radius.
+  return {keypoint.pt.x - keypoint.size, keypoint.pt.y - keypoint.size};
 }
 
 }  // namespace tavlix
