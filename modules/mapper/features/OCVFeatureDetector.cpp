@@ -1,20 +1,31 @@
 #include "mapper/features/OCVFeatureDetector.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "cvext/BlobDetector.h"
 #include "cvext/CornerDetector.h"
 #include "cvext/DenseDetector.h"
+#include "cvext/KeypointAdapters.h"
 #include "cvext/StarDetector.h"
 #include "utils/errors.h"
 
 namespace tavlix {
 namespace {
 
-// The detector of a table name, with the settings these detectors have always had by default
-// (spelled out where the library's own defaults could change); null for any other name.
-cv::Ptr<cv::FeatureDetector> CreateDetector(const std::string& name) {
-  switch (OCVFeatureDetector::string2Type(name)) {
+constexpr std::string_view GRID = "Grid";
+constexpr std::string_view PYRAMID = "Pyramid";
+constexpr std::string_view DYNAMIC = "Dynamic";
+constexpr std::string_view FASTX = "FASTX";
+
+// The detector of a table name or of "FASTX" (FAST by its other name), with the settings these
+// detectors have always had by default (spelled out where the library's own defaults could
+// change); null for any other name.
+cv::Ptr<cv::FeatureDetector> CreatePlainDetector(std::string_view name) {
+  switch (name == FASTX ? OCVFeatureDetector::FAST
+                        : OCVFeatureDetector::string2Type(std::string(name))) {
     case OCVFeatureDetector::FAST:
       return cv::FastFeatureDetector::create(10, true, cv::FastFeatureDetector::TYPE_9_16);
     case OCVFeatureDetector::STAR:
@@ -39,7 +50,53 @@ cv::Ptr<cv::FeatureDetector> CreateDetector(const std::string& name) {
   return {};
 }
 
+// The threshold search of a "Dynamic" name: FAST and STAR have one (the library as built here has
+// no SURF); null for any other name.
+std::shared_ptr<const ThresholdAdjuster> CreateAdjuster(std::string_view name) {
+  if (name == "FAST") return std::make_shared<FastAdjuster>();
+  if (name == "STAR") return std::make_shared<StarAdjuster>();
+  return nullptr;
+}
+
+// Removes `prefix` from the front of `name` if it is there.
+bool TakePrefix(std::string_view& name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  return true;
+}
+
 }  // namespace
+
+cv::Ptr<cv::FeatureDetector> OCVFeatureDetector::CreateDetector(const std::string& name) {
+  // The Grid and Pyramid prefixes, outermost first, then a Dynamic or a plain name.
+  std::vector<std::string_view> wrappers;
+  std::string_view rest = name;
+  while (true) {
+    if (TakePrefix(rest, GRID)) {
+      wrappers.emplace_back(GRID);
+    } else if (TakePrefix(rest, PYRAMID)) {
+      wrappers.emplace_back(PYRAMID);
+    } else {
+      break;
+    }
+  }
+  cv::Ptr<cv::FeatureDetector> detector;
+  if (TakePrefix(rest, DYNAMIC)) {
+    const auto adjuster = CreateAdjuster(rest);
+    if (adjuster) detector = DynamicDetector::create(adjuster);
+  } else {
+    detector = CreatePlainDetector(rest);
+  }
+  if (!detector) return {};
+  for (auto wrapper = wrappers.rbegin(); wrapper != wrappers.rend(); ++wrapper) {
+    if (*wrapper == GRID) {
+      detector = GridDetector::create(detector);
+    } else {
+      detector = PyramidDetector::create(detector);
+    }
+  }
+  return detector;
+}
 
 OCVFeatureDetector::OCVFeatureDetector(const MapperParams& params) {
   if (params.count(PARAM_TYPE) == 0) {
