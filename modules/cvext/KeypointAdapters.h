@@ -27,9 +27,9 @@ namespace tavlix {
 // Each cell keeps max_total / (ROWS COLS) points (integer division; none at all when max_total is
 // below the number of cells). A cell with more keeps those that std::nth_element, ordering by
 // larger |response| first, puts before that count, in the order it leaves them: among tied
-// responses the kept ones and their order are the standard library's, which the reference runs
-// pin down. The cell's origin is added to the positions, nothing else changes, and the cells'
-// points follow one another.
+// responses, which points stay and in what order is the standard library's choice (GFTT, HARRIS
+// and Dense points all tie). The cell's origin is added to the positions, nothing else changes,
+// and the cells' points follow one another.
 class GridDetector : public cv::Feature2D {
  public:
   static constexpr int MAX_TOTAL = 1000;

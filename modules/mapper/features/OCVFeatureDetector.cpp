@@ -50,8 +50,8 @@ cv::Ptr<cv::FeatureDetector> CreatePlainDetector(std::string_view name) {
   return {};
 }
 
-// The threshold search of a "Dynamic" name: FAST and STAR have one (the library as built here has
-// no SURF); null for any other name.
+// The threshold search of a "Dynamic" name: FAST and STAR have one (SURF would too, but the OpenCV
+// we build on leaves out its non-free detectors); null for any other name.
 std::shared_ptr<const ThresholdAdjuster> CreateAdjuster(std::string_view name) {
   if (name == "FAST") return std::make_shared<FastAdjuster>();
   if (name == "STAR") return std::make_shared<StarAdjuster>();

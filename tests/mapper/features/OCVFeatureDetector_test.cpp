@@ -214,6 +214,8 @@ TEST(OCVFeatureDetector, PrefixedNamesGiveTheReferenceRuns) {
   for (const char* name : {"GridSTAR", "GridORB"}) {
     for (const char* mask : {"none", "left"}) runs[{name, mask}];
   }
+  // MSER on the cells that the mask leaves without a pixel used to crash; they are skipped.
+  runs[{"GridMSER", "left"}];
   // Runs the file leaves out as copies of others: FASTX is FAST under another name, and a Grid
   // with the left mask finds in the two left columns of cells what it finds there without.
   struct Derived {
