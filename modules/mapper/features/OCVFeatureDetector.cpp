@@ -80,6 +80,7 @@ cv::Ptr<cv::FeatureDetector> OCVFeatureDetector::CreateDetector(const std::strin
       break;
     }
   }
+  if (wrappers.size() > MAX_PREFIXES) return {};
   cv::Ptr<cv::FeatureDetector> detector;
   if (TakePrefix(rest, DYNAMIC)) {
     const auto adjuster = CreateAdjuster(rest);

@@ -10,8 +10,10 @@
 // threshold searched until 400 to 500 points come out), possibly after any sequence of the
 // prefixes "Grid" (the strongest points of each cell of a 4 x 4 grid, 1000 in all) and "Pyramid"
 // (the detector also run on the image halved and quartered), the leftmost outermost:
-// "GridPyramidFAST", "PyramidDynamicSTAR" (see cvext/KeypointAdapters.h). Only the nine table
-// names have a type of their own; the others are UNKNOWN.
+// "GridPyramidFAST", "PyramidDynamicSTAR" (see cvext/KeypointAdapters.h). At most MAX_PREFIXES of
+// them: each Pyramid runs what follows it three times and each wrapper adds to the depth of the
+// detection's calls, so a longer run of them could take hours or exhaust the stack. Only the nine
+// table names have a type of their own; the others are UNKNOWN.
 //
 // A "SimpleBlob" point is the blob's centre less its radius on both axes, the top-left corner of
 // the square around the blob; the other detectors' points are their keypoints' positions, those of
@@ -24,6 +26,7 @@
 // The mapper has no CloneShared: a graph that holds it cannot be copied per face.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -57,6 +60,8 @@ class OCVFeatureDetector : public StaticMapperOneInput {
   // The child of "output" that names the output feature.
   inline static const std::string KEY_POINTS = "poi";
   inline static const std::string KEY_FRAME = "frame";
+  // The most "Grid" and "Pyramid" prefixes a name may have.
+  static constexpr size_t MAX_PREFIXES = 8;
 
   // No "type": ConfigurationError "OCVFeatureDetector type missing from params."; a name that
   // makes no detector (see above): ConfigurationError "Unrecognized type (<name>)".

@@ -345,6 +345,25 @@ TEST(OCVFeatureDetector, RefusesMissingOrUnknownTypesAndOutputs) {
                boost::property_tree::ptree_bad_path);
 }
 
+TEST(OCVFeatureDetector, RefusesNamesOfMoreThanEightPrefixes) {
+  const auto repeat = [](const std::string& prefix, size_t times) {
+    std::string name;
+    for (size_t i = 0; i < times; ++i) name += prefix;
+    return name;
+  };
+  const std::string accepted[] = {repeat("Pyramid", 8) + "FAST", repeat("GridPyramid", 4) + "STAR",
+                                  repeat("Grid", 8) + "DynamicFAST"};
+  for (const auto& name : accepted) {
+    EXPECT_FALSE(OCVFeatureDetector::CreateDetector(name).empty()) << name;
+  }
+  // A detector of 100000 nested pyramids overflowed the stack on its first frame.
+  const std::string refused[] = {repeat("Pyramid", 9) + "FAST", repeat("PyramidGrid", 5) + "Dense",
+                                 repeat("Pyramid", 100000) + "FAST"};
+  for (const auto& name : refused) {
+    EXPECT_ERROR(MakeDetector(name), ConfigurationError, "Unrecognized type (" + name + ")");
+  }
+}
+
 TEST(OCVFeatureDetector, CannotBeClonedAndPassesDetectorErrorsOn) {
   auto mapper = MakeDetector("FAST");
   EXPECT_ERROR(mapper->CloneShared(), NotImplementedError, "Missing CloneShared() implementation.");
