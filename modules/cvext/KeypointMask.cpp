@@ -1,6 +1,7 @@
 #include "cvext/KeypointMask.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "utils/errors.h"
 
@@ -21,8 +22,10 @@ void KeepKeypointsInMask(cv::InputArray mask, cv::Size image_size,
   const cv::Mat pixels = mask.getMat();
   CheckKeypointMask(pixels, image_size);
   const auto outside = [&pixels](const cv::KeyPoint& keypoint) {
-    const int row = cvFloor(keypoint.pt.y + 0.5f);
-    const int col = cvFloor(keypoint.pt.x + 0.5f);
+    // Truncated towards zero, not rounded down: a point just left of or above the image reads
+    // column or row 0, as masks have always been read.
+    const auto row = static_cast<int>(std::trunc(keypoint.pt.y + 0.5f));
+    const auto col = static_cast<int>(std::trunc(keypoint.pt.x + 0.5f));
     if (row < 0 || col < 0 || row >= pixels.rows || col >= pixels.cols) return true;
     return pixels.at<uchar>(row, col) == 0;
   };

@@ -12,8 +12,8 @@ namespace tavlix {
 // read at the keypoints' pixels.
 void CheckKeypointMask(const cv::Mat& mask, cv::Size image_size);
 
-// Drops the keypoints whose pixel, row floor(y + 0.5) and column floor(x + 0.5), is zero in `mask`
-// or lies outside it; an empty mask keeps them all. The mask is checked as above.
+// Drops the keypoints whose pixel, row y + 0.5 and column x + 0.5 truncated towards zero, is zero
+// in `mask` or lies outside it; an empty mask keeps them all. The mask is checked as above.
 void KeepKeypointsInMask(cv::InputArray mask, cv::Size image_size,
                          std::vector<cv::KeyPoint>& keypoints);
 
