@@ -7,13 +7,13 @@
 //
 // "type" names the detector, compared case-sensitively; other "params" keys are ignored. A name is
 // one of FEAT_DETECTOR_TYPES or "FASTX" (FAST), or "Dynamic" followed by "FAST" or "STAR" (their
-// threshold searched until 400 to 500 points come out), possibly after any sequence of the
+// threshold searched until 400 to 500 points come out), possibly after up to MAX_PREFIXES of the
 // prefixes "Grid" (the strongest points of each cell of a 4 x 4 grid, 1000 in all) and "Pyramid"
 // (the detector also run on the image halved and quartered), the leftmost outermost:
-// "GridPyramidFAST", "PyramidDynamicSTAR" (see cvext/KeypointAdapters.h). At most MAX_PREFIXES of
-// them: each Pyramid runs what follows it three times and each wrapper adds to the depth of the
-// detection's calls, so a longer run of them could take hours or exhaust the stack. Only the nine
-// table names have a type of their own; the others are UNKNOWN.
+// "GridPyramidFAST", "PyramidDynamicSTAR" (see cvext/KeypointAdapters.h). Each Pyramid runs what
+// follows it three times and each prefix adds a level to the detection's calls, so a longer run
+// of them could take hours or exhaust the stack. Only the nine table names have a type of their
+// own; the others are UNKNOWN.
 //
 // A "SimpleBlob" point is the blob's centre less its radius on both axes, the top-left corner of
 // the square around the blob; the other detectors' points are their keypoints' positions, those of
