@@ -117,7 +117,8 @@ void OCVFeatureDetector::SetOutput(const PTree& io) {
 
 bool OCVFeatureDetector::ApplyOneElement(const cv::Mat& image, MapKeyMat& outputs) {
   std::vector<cv::KeyPoint> keypoints;
-  detector_->detect(image, keypoints, cv::Mat());
+  // An empty image has no keypoints; the library's MSER raises an error on one instead.
+  if (!image.empty()) detector_->detect(image, keypoints, cv::Mat());
   MatF points(static_cast<int>(keypoints.size()), 2);
   for (int i = 0; i < points.rows; ++i) {
     const cv::Point2f point = displace(keypoints[i]);

@@ -19,9 +19,9 @@
 // the square around the blob; the other detectors' points are their keypoints' positions, those of
 // a prefixed "SimpleBlob" too.
 //
-// A frame without keypoints is not reported: in real time it gets no output; a batch run stores
-// the empty 0 x 2 matrix there. The image types each detector accepts are its own, and its errors
-// pass through unchanged.
+// A frame without keypoints, an empty image among them, is not reported: in real time it gets no
+// output; a batch run stores the empty 0 x 2 matrix there. The image types each detector accepts
+// are its own, and its errors pass through unchanged.
 //
 // The mapper has no CloneShared: a graph that holds it cannot be copied per face.
 #pragma once

@@ -117,6 +117,20 @@ TEST(OCVFeatureDetector, AFrameWithoutKeypointsIsNotReported) {
   EXPECT_TRUE(series("points", 1).empty());
 }
 
+TEST(OCVFeatureDetector, AnEmptySampleHasNoKeypointsWhateverTheDetector) {
+  // A batch series holds an empty sample where the mapper before did not report a frame.
+  const cv::Mat face = ReadPgm("face.pgm");
+  for (const char* name : {"FAST", "STAR", "ORB", "BRISK", "MSER", "GFTT", "HARRIS", "Dense",
+                           "SimpleBlob", "GridMSER", "PyramidMSER", "DynamicSTAR"}) {
+    auto mapper = MakeDetector(name);
+    TimeSeries series(VecI{0, 100});
+    series.SetFeature("face", VecMat{cv::Mat(), face}, Indexes());
+    EXPECT_NO_THROW(mapper->Apply(series)) << name;
+    EXPECT_TRUE(series("points", 0).empty()) << name;
+    EXPECT_FALSE(series("points", 1).empty()) << name;
+  }
+}
+
 // keypoint_adapters.csv: prefixed names run on face.pgm with no mask ("none") or one that keeps
 // the columns x < 100 ("left"), every keypoint with all its fields, in the order found.
 using RunKey = std::pair<std::string, std::string>;
