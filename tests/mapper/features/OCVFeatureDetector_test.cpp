@@ -282,9 +282,14 @@ TEST(OCVFeatureDetector, WritesThePositionsOfPrefixedDetectorsAndShiftsOnlyPlain
   for (const char* name : {"PyramidFAST", "DynamicSTAR", "GridSimpleBlob"}) {
     auto mapper = MakeDetector(name);
     EXPECT_EQ(dynamic_cast<OCVFeatureDetector&>(*mapper).type(), OCVFeatureDetector::UNKNOWN);
-    // A prefixed blob detector has no type of its own, so its points are the blobs' centres.
-    EXPECT_EQ(RowsAsPoints(DetectOneFrame(*mapper, face)), Positions(runs.at({name, "none"})))
-        << name;
+    // A prefixed blob detector has no type of its own, so its points are the blobs' centres (to
+    // the blob's tolerance; the other two are exact in the run test above).
+    const auto points = RowsAsPoints(DetectOneFrame(*mapper, face));
+    const auto expected = Positions(runs.at({name, "none"}));
+    ASSERT_EQ(points.size(), expected.size()) << name;
+    for (size_t i = 0; i < points.size(); ++i) {
+      EXPECT_LE(cv::norm(points[i] - expected[i]), 1e-3) << name << " " << i;
+    }
   }
 }
 
