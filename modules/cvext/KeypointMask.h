@@ -8,9 +8,12 @@
 
 namespace tavlix {
 
-// Drops the keypoints whose pixel is zero in `mask`; an empty mask keeps them all. A mask that is
-// not 8-bit single-channel of `image_size` raises RuntimeError, since it is read at the keypoints'
-// pixels.
+// Raises RuntimeError unless `mask` is empty or 8-bit single-channel of `image_size`, since it is
+// read at the keypoints' pixels.
+void CheckKeypointMask(const cv::Mat& mask, cv::Size image_size);
+
+// Drops the keypoints whose pixel, row y + 0.5 and column x + 0.5 truncated towards zero, is zero
+// in `mask` or lies outside it; an empty mask keeps them all. The mask is checked as above.
 void KeepKeypointsInMask(cv::InputArray mask, cv::Size image_size,
                          std::vector<cv::KeyPoint>& keypoints);
 

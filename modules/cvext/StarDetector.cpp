@@ -1,5 +1,6 @@
 #include "cvext/StarDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -113,31 +114,59 @@ bool IsStrictExtremum(const cv::Mat& responses, cv::Point centre, int radius, bo
 
 }  // namespace
 
+StarDetector::StarDetector(const Settings& settings) : settings_(settings) {
+  if (settings.largest_size < SCALES.front().first || settings.suppression_size < 1 ||
+      settings.suppression_size % 2 == 0 || settings.response_threshold < 0.0f) {
+    TAVLIX_THROW(RuntimeError, "STAR needs a largest size of at least ", SCALES.front().first,
+                 ", an odd suppression size and a threshold of at least 0, not ",
+                 settings.largest_size, ", ", settings.suppression_size, " and ",
+                 settings.response_threshold);
+  }
+}
+
+StarDetector::StarDetector() : StarDetector(Settings()) {}
+
 cv::Ptr<StarDetector> StarDetector::create() { return cv::makePtr<StarDetector>(); }
+
+cv::Ptr<StarDetector> StarDetector::create(const Settings& settings) {
+  return cv::makePtr<StarDetector>(settings);
+}
 
 cv::String StarDetector::getDefaultName() const { return "Feature2D.STAR"; }
 
-void StarDetector::Responses(const cv::Mat& gray, cv::Mat& responses, cv::Mat& sizes) {
+int StarDetector::Border(int largest_size) {
+  int border = 0;
+  for (const auto& scale : SCALES) {
+    if (scale.first <= largest_size) border = DiamondRadius(scale.first);
+  }
+  return border;
+}
+
+void StarDetector::Responses(const cv::Mat& gray, cv::Mat& responses, cv::Mat& sizes,
+                             int largest_size) {
   responses = cv::Mat::zeros(gray.size(), CV_32F);
   sizes = cv::Mat::zeros(gray.size(), CV_32S);
-  if (gray.rows <= 2 * BORDER || gray.cols <= 2 * BORDER) return;
+  const int border = Border(largest_size);
+  if (border == 0 || gray.rows <= 2 * border || gray.cols <= 2 * border) return;
 
+  size_t count = 0;
   std::array<float, SCALES.size()> inverse_inner{};
   std::array<float, SCALES.size()> inverse_ring{};
-  for (size_t k = 0; k < SCALES.size(); ++k) {
-    const auto [outer, inner] = SCALES[k];
-    inverse_inner[k] = 1.0f / static_cast<float>(StarArea(inner));
-    inverse_ring[k] = 1.0f / static_cast<float>(StarArea(outer) - StarArea(inner));
+  for (const auto& [outer, inner] : SCALES) {
+    if (outer > largest_size) break;
+    inverse_inner[count] = 1.0f / static_cast<float>(StarArea(inner));
+    inverse_ring[count] = 1.0f / static_cast<float>(StarArea(outer) - StarArea(inner));
+    ++count;
   }
 
   const StarSums sums(gray);
-  for (int y = BORDER; y < gray.rows - BORDER; ++y) {
+  for (int y = border; y < gray.rows - border; ++y) {
     auto* response_row = responses.ptr<float>(y);
     auto* size_row = sizes.ptr<int>(y);
-    for (int x = BORDER; x < gray.cols - BORDER; ++x) {
+    for (int x = border; x < gray.cols - border; ++x) {
       float best = 0.0f;
       int best_size = 0;
-      for (size_t k = 0; k < SCALES.size(); ++k) {
+      for (size_t k = 0; k < count; ++k) {
         const auto [outer, inner] = SCALES[k];
         const auto inner_sum = static_cast<float>(sums.Star(x, y, inner));
         const auto outer_sum = static_cast<float>(sums.Star(x, y, outer));
@@ -155,7 +184,7 @@ void StarDetector::Responses(const cv::Mat& gray, cv::Mat& responses, cv::Mat& s
 }
 
 bool StarDetector::PassesLineTest(const cv::Mat& responses, const cv::Mat& sizes,
-                                  cv::Point centre) {
+                                  cv::Point centre) const {
   const int size = sizes.at<int>(centre);
   const int spacing = size / 4;
   const int radius = 4 * spacing;
@@ -183,9 +212,9 @@ bool StarDetector::PassesLineTest(const cv::Mat& responses, const cv::Mat& sizes
       same_c += same_gx * same_gy;
     }
   }
-  if ((a + b) * (a + b) >= LINE_THRESHOLD_PROJECTED * (a * b - c * c)) return false;
+  if ((a + b) * (a + b) >= settings_.line_threshold_projected * (a * b - c * c)) return false;
   return (same_a + same_b) * (same_a + same_b) <
-         LINE_THRESHOLD_BINARIZED * (same_a * same_b - same_c * same_c);
+         settings_.line_threshold_binarized * (same_a * same_b - same_c * same_c);
 }
 
 void StarDetector::detect(cv::InputArray image, std::vector<cv::KeyPoint>& keypoints,
@@ -195,22 +224,30 @@ void StarDetector::detect(cv::InputArray image, std::vector<cv::KeyPoint>& keypo
   const cv::Mat gray = Gray(image.getMat());
   cv::Mat responses;
   cv::Mat sizes;
-  Responses(gray, responses, sizes);
+  Responses(gray, responses, sizes, settings_.largest_size);
 
-  const cv::Rect interior(BORDER, BORDER, gray.cols - 2 * BORDER, gray.rows - 2 * BORDER);
-  const int smallest = SCALES.front().first;
-  const int largest = SCALES.back().first;
-  const auto keep = [&](cv::Point candidate, bool maximum) {
+  // On an image of a side of twice the border or less, the interior is empty.
+  const int border = Border(settings_.largest_size);
+  const cv::Rect interior(border, border, gray.cols - 2 * border, gray.rows - 2 * border);
+  int smallest = 0;
+  int largest = 0;
+  for (const auto& scale : SCALES) {
+    if (scale.first > settings_.largest_size) break;
+    if (smallest == 0) smallest = scale.first;
+    largest = scale.first;
+  }
+  const float threshold = settings_.response_threshold;
+  const int tile_size = (settings_.suppression_size + 1) / 2;
+  const auto keep = [&](cv::Point candidate, bool maximum, float response) {
     const int size = sizes.at<int>(candidate);
     if (size == smallest || size == largest) return;
-    if (!IsStrictExtremum(responses, candidate, SUPPRESSION_SIZE / 2, maximum)) return;
+    if (!IsStrictExtremum(responses, candidate, settings_.suppression_size / 2, maximum)) return;
     if (!PassesLineTest(responses, sizes, candidate)) return;
-    keypoints.emplace_back(cv::Point2f(candidate), static_cast<float>(size), -1.0f,
-                           responses.at<float>(candidate));
+    keypoints.emplace_back(cv::Point2f(candidate), static_cast<float>(size), -1.0f, response);
   };
-  for (int ty = interior.y; ty < interior.br().y; ty += TILE_SIZE) {
-    for (int tx = interior.x; tx < interior.br().x; tx += TILE_SIZE) {
-      const cv::Rect tile = cv::Rect(tx, ty, TILE_SIZE, TILE_SIZE) & interior;
+  for (int ty = interior.y; ty < interior.br().y; ty += tile_size) {
+    for (int tx = interior.x; tx < interior.br().x; tx += tile_size) {
+      const cv::Rect tile = cv::Rect(tx, ty, tile_size, tile_size) & interior;
       cv::Point maximum(tx, ty);
       cv::Point minimum(tx, ty);
       for (int y = tile.y; y < tile.br().y; ++y) {
@@ -220,8 +257,9 @@ void StarDetector::detect(cv::InputArray image, std::vector<cv::KeyPoint>& keypo
           if (value < responses.at<float>(minimum)) minimum = cv::Point(x, y);
         }
       }
-      if (responses.at<float>(maximum) > RESPONSE_THRESHOLD) keep(maximum, true);
-      if (responses.at<float>(minimum) < -RESPONSE_THRESHOLD) keep(minimum, false);
+      const float bright = std::max(responses.at<float>(maximum), threshold);
+      if (responses.at<float>(maximum) > threshold) keep(maximum, true, bright);
+      if (responses.at<float>(minimum) < -threshold) keep(minimum, false, bright);
     }
   }
   KeepKeypointsInMask(mask, gray.size(), keypoints);

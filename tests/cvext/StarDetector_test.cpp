@@ -160,6 +160,11 @@ TEST(StarDetector, RefusesOtherImageTypesAndMasks) {
   EXPECT_ERROR(Detect(face, cv::Mat(100, 200, CV_8UC1, cv::Scalar(1))), RuntimeError,
                "A keypoint mask must be 8-bit single-channel of the image size 200x200, not "
                "200x100 of type 0");
+  StarDetector::Settings settings;
+  settings.suppression_size = 4;
+  EXPECT_ERROR(StarDetector::create(settings), RuntimeError,
+               "STAR needs a largest size of at least 2, an odd suppression size and a threshold "
+               "of at least 0, not 46, 4 and 30");
 }
 
 }  // namespace

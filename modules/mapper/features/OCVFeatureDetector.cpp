@@ -1,18 +1,31 @@
 #include "mapper/features/OCVFeatureDetector.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
 
+#include "cvext/BlobDetector.h"
+#include "cvext/CornerDetector.h"
 #include "cvext/DenseDetector.h"
+#include "cvext/KeypointAdapters.h"
 #include "cvext/StarDetector.h"
 #include "utils/errors.h"
 
 namespace tavlix {
 namespace {
 
-// The detector of a table name, with the settings these detectors have always had by default
-// (spelled out where the library's own defaults could change); null for any other name.
-cv::Ptr<cv::FeatureDetector> CreateDetector(const std::string& name) {
-  switch (OCVFeatureDetector::string2Type(name)) {
+constexpr std::string_view GRID = "Grid";
+constexpr std::string_view PYRAMID = "Pyramid";
+constexpr std::string_view DYNAMIC = "Dynamic";
+constexpr std::string_view FASTX = "FASTX";
+
+// The detector of a table name or of "FASTX" (FAST by its other name), with the settings these
+// detectors have always had by default (spelled out where the library's own defaults could
+// change); null for any other name.
+cv::Ptr<cv::FeatureDetector> CreatePlainDetector(std::string_view name) {
+  switch (name == FASTX ? OCVFeatureDetector::FAST
+                        : OCVFeatureDetector::string2Type(std::string(name))) {
     case OCVFeatureDetector::FAST:
       return cv::FastFeatureDetector::create(10, true, cv::FastFeatureDetector::TYPE_9_16);
     case OCVFeatureDetector::STAR:
@@ -24,20 +37,67 @@ cv::Ptr<cv::FeatureDetector> CreateDetector(const std::string& name) {
     case OCVFeatureDetector::MSER:
       return cv::MSER::create(5, 60, 14400, 0.25, 0.2, 200, 1.01, 0.003, 5);
     case OCVFeatureDetector::GFTT:
-      return cv::GFTTDetector::create(1000, 0.01, 1, 3, false, 0.04);
+      return CornerDetector::create(false);
     case OCVFeatureDetector::HARRIS:
-      return cv::GFTTDetector::create(1000, 0.01, 1, 3, true, 0.04);
+      return CornerDetector::create(true);
     case OCVFeatureDetector::DENSE:
       return DenseDetector::create();
     case OCVFeatureDetector::SIMPLE_BLOB:
-      return cv::SimpleBlobDetector::create(cv::SimpleBlobDetector::Params());
+      return BlobDetector::create();
     case OCVFeatureDetector::UNKNOWN:
       break;
   }
   return {};
 }
 
+// The threshold search of a "Dynamic" name: FAST and STAR have one (SURF would too, but the OpenCV
+// we build on leaves out its non-free detectors); null for any other name.
+std::shared_ptr<const ThresholdAdjuster> CreateAdjuster(std::string_view name) {
+  if (name == "FAST") return std::make_shared<FastAdjuster>();
+  if (name == "STAR") return std::make_shared<StarAdjuster>();
+  return nullptr;
+}
+
+// Removes `prefix` from the front of `name` if it is there.
+bool TakePrefix(std::string_view& name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  return true;
+}
+
 }  // namespace
+
+cv::Ptr<cv::FeatureDetector> OCVFeatureDetector::CreateDetector(const std::string& name) {
+  // The Grid and Pyramid prefixes, outermost first, then a Dynamic or a plain name.
+  std::vector<std::string_view> wrappers;
+  std::string_view rest = name;
+  while (true) {
+    if (TakePrefix(rest, GRID)) {
+      wrappers.emplace_back(GRID);
+    } else if (TakePrefix(rest, PYRAMID)) {
+      wrappers.emplace_back(PYRAMID);
+    } else {
+      break;
+    }
+  }
+  if (wrappers.size() > MAX_PREFIXES) return {};
+  cv::Ptr<cv::FeatureDetector> detector;
+  if (TakePrefix(rest, DYNAMIC)) {
+    const auto adjuster = CreateAdjuster(rest);
+    if (adjuster) detector = DynamicDetector::create(adjuster);
+  } else {
+    detector = CreatePlainDetector(rest);
+  }
+  if (!detector) return {};
+  for (auto wrapper = wrappers.rbegin(); wrapper != wrappers.rend(); ++wrapper) {
+    if (*wrapper == GRID) {
+      detector = GridDetector::create(detector);
+    } else {
+      detector = PyramidDetector::create(detector);
+    }
+  }
+  return detector;
+}
 
 OCVFeatureDetector::OCVFeatureDetector(const MapperParams& params) {
   if (params.count(PARAM_TYPE) == 0) {
@@ -57,7 +117,8 @@ void OCVFeatureDetector::SetOutput(const PTree& io) {
 
 bool OCVFeatureDetector::ApplyOneElement(const cv::Mat& image, MapKeyMat& outputs) {
   std::vector<cv::KeyPoint> keypoints;
-  detector_->detect(image, keypoints, cv::Mat());
+  // An empty image has no keypoints; the library's MSER raises an error on one instead.
+  if (!image.empty()) detector_->detect(image, keypoints, cv::Mat());
   MatF points(static_cast<int>(keypoints.size()), 2);
   for (int i = 0; i < points.rows; ++i) {
     const cv::Point2f point = displace(keypoints[i]);
@@ -83,9 +144,8 @@ std::string OCVFeatureDetector::type2String(FeatDetectorType type) {
 
 cv::Point2f OCVFeatureDetector::displace(const cv::KeyPoint& keypoint) const {
   if (type_ != SIMPLE_BLOB) return keypoint.pt;
-  // The blob detector's size is the blob's diameter; the points are offset by its radius.
-  const float radius = keypoint.size * 0.5f;
-  return {keypoint.pt.x - radius, keypoint.pt.y - radius};
+  // The blob's size is its radius.
+  return {keypoint.pt.x - keypoint.size, keypoint.pt.y - keypoint.size};
 }
 
 }  // namespace tavlix
