@@ -349,9 +349,15 @@ public class TavlixFaceJNITest extends Checks {
     check(!jni.nativePushFrame(0, next()), "nativePushFrame(buffer) before a buffer is registered");
     check(works(jni), "works after nativeInitialize");
 
+    // A failed initialisation forgets the faces of the run before it and activates nothing.
+    check(jni.nativeActivate("face_width") && works(jni), "faces before a failed initialisation");
     TavlixFaceParams wrongVersion = params();
     wrongVersion.config_version = "absent";
     check(!jni.nativeInitialize(wrongVersion), "nativeInitialize with a missing version folder");
+    check(jni.nativeGetPoints(new HashMap<>()) == 0, "no points after a failed initialisation");
+    check(jni.nativeGetData("face_width", new HashMap<>()) == 0,
+        "no data after a failed initialisation");
+    check(!jni.nativeActivate("face_width"), "no activation after a failed initialisation");
     check(!push(jni, Layout.RGB, 0, A, B), "frames refused after a failed initialisation");
     check(jni.nativeInitialize(params()), "nativeInitialize after a failed one");
     check(works(jni), "works after a failed initialisation and a good one");
