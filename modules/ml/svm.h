@@ -100,8 +100,9 @@ class QmSVM {
   bool train(const cv::Mat& train_data, const cv::Mat& responses, const cv::Mat& var_idx,
              const cv::Mat& sample_idx, const CvSVMParams& params);
   // Trains with the parameters of the grids that give the smallest error over k_fold folds of
-  // the shuffled samples (cv::theRNG()); `balanced` spreads the classes of a two-class problem
-  // evenly over the folds. A grid whose step is at most 1 keeps the value of `params`.
+  // the shuffled samples (cv::theRNG()); `balanced` spreads the classes of a two-class C_SVC
+  // evenly over the folds (other types ignore it). A grid whose step is at most 1 keeps the value
+  // of `params`.
   bool train_auto(const cv::Mat& train_data, const cv::Mat& responses, const cv::Mat& var_idx,
                   const cv::Mat& sample_idx, const CvSVMParams& params, int k_fold = 10,
                   CvParamGrid C_grid = get_default_grid(C),

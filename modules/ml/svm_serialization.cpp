@@ -211,7 +211,10 @@ void QmSVM::load(Archive& ar, unsigned int version) {
   const bool regression = params.svm_type == EPS_SVR || params.svm_type == NU_SVR;
   if (var_all < 1) TAVLIX_THROW(RuntimeError, "Invalid var_all detected: ", var_all);
   if (m < 1 || m > var_all) TAVLIX_THROW(RuntimeError, "Invalid var_count detected: ", m);
-  if (classes < 0 || (classifier && classes < 1)) {
+  // Prediction votes over the class pairs of a classifier, which training makes of at least two
+  // classes; the other types read one decision function, and only a one-class model has a class.
+  const int other_classes = params.svm_type == ONE_CLASS ? 1 : 0;
+  if (classes < 0 || (classifier && classes < 2) || (!classifier && classes != other_classes)) {
     TAVLIX_THROW(RuntimeError, "Invalid class_count detected: ", classes);
   }
 

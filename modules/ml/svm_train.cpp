@@ -432,7 +432,8 @@ bool QmSVM::train_auto(const cv::Mat& train_data, const cv::Mat& responses,
     const VecI order = ShuffledOrder(n, cv::theRNG());
     cv::Mat samples = Rows(set.samples, order);
     cv::Mat targets = Rows(set.responses, order);
-    if (!IsRegression(svm_type) && class_labels.cols == 2 && balanced) {
+    // Only a two-class C_SVC balances its folds; a NU_SVC keeps the shuffled order.
+    if (svm_type == C_SVC && class_labels.cols == 2 && balanced) {
       const VecI balanced_order =
           BalanceFolds(VecI(targets.begin<int>(), targets.end<int>()), k_fold);
       samples = Rows(samples, balanced_order);

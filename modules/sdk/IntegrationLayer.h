@@ -59,6 +59,8 @@ class IntegrationLayer {
 
   virtual ~IntegrationLayer() = default;
 
+  // Builds the graphs from the data directory. It first drops every face, graph and active output
+  // of an earlier run, so that after a failure nothing is reported, taken or activated.
   virtual bool Initialize(const IntegrationLayerParams& params) = 0;
   // Turn outputs of the per-face graph on and off.
   virtual bool Activate(const std::string& name) = 0;

@@ -72,12 +72,19 @@ cv::Mat GrayFrame(const cv::Mat& frame) {
 TavlixFace::TavlixFace() : series_(kSeriesCapacity), last_eye_point_(MatF::zeros(1, 2)) {}
 
 bool TavlixFace::Initialize(const IntegrationLayerParams& params) {
+  // Nothing of an earlier run is reported, taken or activated until a call succeeds.
   ready_ = false;
+  tracker_graph_ = MapperFactory();
+  metrics_graph_ = MapperFactory();
+  frame_inputs_.clear();
+  all_outputs_.clear();
+  active_outputs_.clear();
+  series_ = RTTimeSeries(kSeriesCapacity);
+  face_added_ = face_lost_ = face_tracked_ = false;
   const ConfigurationUtils config_utils(params.data_dir, params.config_version);
   boost::system::error_code error;
   if (!boost::filesystem::is_directory(config_utils.root_dir(), error)) return false;
 
-  tracker_graph_ = MapperFactory();
   BoostPath tracker;
   if (!config_utils.load_config(config_utils.tracker_dir(), params.single_tracker_config,
                                 tracker)) {
@@ -85,7 +92,6 @@ bool TavlixFace::Initialize(const IntegrationLayerParams& params) {
   }
   tracker_graph_.AddConfigFile(tracker);
 
-  metrics_graph_ = MapperFactory();
   for (const BoostPath& file : config_utils.load_configs()) metrics_graph_.AddConfigFile(file);
 
   const auto detector_key = [](const std::string& key) {
@@ -112,9 +118,7 @@ bool TavlixFace::Initialize(const IntegrationLayerParams& params) {
 
   frame_inputs_ = inputs;
   all_outputs_ = metrics_graph_.ReturnAllOutputs();
-  active_outputs_.clear();
   last_eye_point_ = MatF::zeros(1, 2);
-  series_ = RTTimeSeries(kSeriesCapacity);
   ready_ = true;
   return true;
 }
@@ -183,7 +187,7 @@ bool TavlixFace::ProcessImage(const cv::Mat& image) {
   if (!ready_ || image.empty()) return false;
   Reset();
   AppendFrameFeature(image, 0);
-  if (!RunTracker()) return false;
+  if (!tracker_graph_.ApplyLastElement(series_)) return false;
   const bool tracked = RunMetrics();
   UpdateFaceFoundLost(tracked);
   return tracked;

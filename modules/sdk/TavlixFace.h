@@ -56,10 +56,11 @@ class TavlixFace : public IntegrationLayer {
 
   // Builds the tracker graph from params.single_tracker_config and the metrics graph from the
   // metric configurations, applies the face-size limits to the tracker's detector and activates
-  // the tracker. False, with frames refused until the next success, when the version folder or
-  // the tracker configuration is missing, the tracker cannot be activated (any error), it does not
-  // yield both the landmarks and the eye point, or it reads an input other than the frames.
-  // Errors while configuration files are read leave the call.
+  // the tracker, after dropping the face, graphs and output sets of an earlier run. False, with no
+  // face reported, no activation accepted and frames refused until the next success, when the
+  // version folder or the tracker configuration is missing, the tracker cannot be activated (any
+  // error), it does not yield both the landmarks and the eye point, or it reads an input other than
+  // the frames. Errors while configuration files are read leave the call.
   bool Initialize(const IntegrationLayerParams& params) override;
 
   // Add or remove metrics (outputs of the metrics graph); each change that succeeds resets the
@@ -80,8 +81,9 @@ class TavlixFace : public IntegrationLayer {
   // RuntimeError; so do the mappers' own errors.
   bool PushFrame(const cv::Mat& frame, float seconds) override;
   // Reset, then the image as a frame at 0 ms, without the eye-jump test. False before a successful
-  // Initialize and for an empty image, with nothing changed; false when the tracker finds no face
-  // (the found and lost flags then stay cleared) or the metrics fail.
+  // Initialize and for an empty image, with nothing changed; false when the tracker's run fails
+  // (the found and lost flags then stay cleared) or the metrics fail. Unlike PushFrame it does not
+  // ask for the eye point.
   bool ProcessImage(const cv::Mat& image) override;
 
   // {0} when the face appeared with the last frame, else empty; likewise when it disappeared.

@@ -65,8 +65,28 @@ TavlixMultiFace::~TavlixMultiFace() {
 }
 
 bool TavlixMultiFace::Initialize(const IntegrationLayerParams& params) {
+  // Nothing of an earlier run is reported, taken or activated until a call succeeds.
+  DropRun();
+  try {
+    ready_ = BuildRun(params);
+  } catch (...) {
+    DropRun();
+    throw;
+  }
+  if (!ready_) DropRun();
+  return ready_;
+}
+
+void TavlixMultiFace::DropRun() {
   ready_ = false;
+  Reset();
+  face_detector_.reset();
   face_graph_ = MapperFactory();
+  all_outputs_.clear();
+  active_outputs_.clear();
+}
+
+bool TavlixMultiFace::BuildRun(const IntegrationLayerParams& params) {
   config_utils_ = ConfigurationUtils(params.data_dir, params.config_version);
   boost::system::error_code error;
   if (!boost::filesystem::is_directory(config_utils_.root_dir(), error)) return false;
@@ -95,9 +115,7 @@ bool TavlixMultiFace::Initialize(const IntegrationLayerParams& params) {
   if (!Activate(CHILD_KEY_ALL_POINTS)) return false;
   Reset();
 
-  if (params.num_threads < 0 || !StartThreads(params.num_threads)) return false;
-  ready_ = true;
-  return true;
+  return params.num_threads >= 0 && StartThreads(params.num_threads);
 }
 
 bool TavlixMultiFace::StartThreads(int requested) {

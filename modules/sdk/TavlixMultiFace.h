@@ -81,14 +81,20 @@ class TavlixMultiFace : public IntegrationLayer {
   TavlixMultiFace& operator=(const TavlixMultiFace&) = delete;
 
   // Builds the per-face and detector graphs from the data directory, activates the landmarks,
-  // resets the faces and grows the pool to the thread count. False, with the engine refusing
-  // frames until the next success, when a folder or configuration is missing, the detector or the
+  // resets the faces and grows the pool to the thread count. It first drops the faces, graphs and
+  // output sets of an earlier run. False, with no face reported, no activation accepted and frames
+  // refused until the next success, when a folder or configuration is missing, the detector or the
   // landmarks cannot be activated, a graph needs an input it cannot be given, or the thread count
   // is negative or below the threads already running. Errors while configuration files are read
   // leave the call.
   bool Initialize(const IntegrationLayerParams& params) override;
   // Builds the face detector from params.facedet_config; false as for Initialize.
   bool InitializeFacedetPipeline(const IntegrationLayerParams& params);
+
+  // Drops the faces, both graphs and the output sets, and refuses frames.
+  void DropRun();
+  // Initialize's steps after DropRun, without setting ready_.
+  bool BuildRun(const IntegrationLayerParams& params);
 
   // Adds outputs of the per-face graph (names from GetAllOutputs). False, with the active outputs,
   // the per-face graph and the faces as they were, for a name the graph cannot produce, an empty

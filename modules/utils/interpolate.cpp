@@ -102,7 +102,7 @@ float NNInterpolation::QueryTimestamp(float query) {
 FillInterpolation::FillInterpolation(int missing) : Interpolate(missing) {}
 
 bool FillInterpolation::ValidQuery(float query) {
-  return !timestamps_.empty() && timestamps_.front() <= query && query <= timestamps_.back();
+  return !timestamps_.empty() && query <= timestamps_.back();
 }
 
 float FillInterpolation::QueryTimestamp(float query) {
@@ -111,11 +111,8 @@ float FillInterpolation::QueryTimestamp(float query) {
   }
   if (std::isnan(query)) TAVLIX_THROW(RuntimeError, "Query Timestamp is not a number");
   if (query >= timestamps_.back()) return values_.back();
-  if (query < timestamps_.front()) {
-    TAVLIX_THROW(
-        RuntimeError,
-        "Query Timestamp for Fill Interpolation is smaller than the first added timestamp");
-  }
+  // Nothing is held before the first sample: it answers the first value, as ValidQuery allows.
+  if (query < timestamps_.front()) return values_.front();
   int i = 0;
   IndxPrevTimestamp(query, i);
   return values_[i];

@@ -71,14 +71,14 @@ class NNInterpolation : public Interpolate {
   bool ValidQuery(float query) override;
 };
 
-// The value of the last sample at or before the query; after the last sample the last value.
-// A query before the first sample, a NaN query and any query without samples raise RuntimeError.
+// The value of the last sample at or before the query; after the last sample the last value and
+// before the first the first value. A NaN query and any query without samples raise RuntimeError.
 class FillInterpolation : public Interpolate {
  public:
   explicit FillInterpolation(int missing);
 
   float QueryTimestamp(float query) override;
-  // At least one sample and first <= query <= last.
+  // At least one sample and query <= last.
   bool ValidQuery(float query) override;
 };
 

@@ -218,7 +218,8 @@ VecI ContinousDivision(const MatF& m) {
   split_cost.row(0).copyTo(path_cost.row(0));
 
   // Costs are not negative, so the cheapest open cell has its final cost and predecessor: once
-  // settled a cell is never reopened.
+  // settled a cell is never reopened. The earlier form marked a settled cell only by FLT_MAX,
+  // which a later relaxation could undo, so its path was not always the least-cost one.
   int r = -1;
   int c = -1;
   for (;;) {

@@ -64,8 +64,9 @@ void SniffResolution(const BoostPath& file, int& rows, int& cols, float& fps, fl
   if (times.size() < 2) {
     TAVLIX_THROW(RuntimeError, "Unable to estimate fps from video: ", file.string());
   }
-  // n times span n - 1 frame intervals.
-  fps = static_cast<float>(times.size() - 1) / (times.back() - times.front());
+  // The count over the span, as callers have always received it: 10 frames of a 25 fps video
+  // give 10 / 0.36, not the 9 intervals' 25.
+  fps = static_cast<float>(times.size()) / (times.back() - times.front());
 }
 
 }  // namespace tavlix

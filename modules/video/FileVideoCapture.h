@@ -41,8 +41,9 @@ class FileVideoCapture {
 };
 
 // The frame size and the frame rate of a video, from its first ten kept frames: fps is the number
-// of intervals between their times divided by the time they span. RuntimeError "Unable to estimate
-// fps from video: <path>" with fewer than two frames, and the errors of FileVideoCapture.
+// of frames divided by the time their times span (so slightly above the true rate). RuntimeError
+// "Unable to estimate fps from video: <path>" with fewer than two frames, and the errors of
+// FileVideoCapture.
 void SniffResolution(const BoostPath& file, int& rows, int& cols, float& fps, float rate);
 
 }  // namespace tavlix

@@ -349,9 +349,15 @@ public class TavlixFaceJNITest extends Checks {
     check(!jni.nativePushFrame(0, next()), "nativePushFrame(buffer) before a buffer is registered");
     check(works(jni), "works after nativeInitialize");
 
+    // A failed initialisation forgets the faces of the run before it and activates nothing.
+    check(jni.nativeActivate("face_width") && works(jni), "faces before a failed initialisation");
     TavlixFaceParams wrongVersion = params();
     wrongVersion.config_version = "absent";
     check(!jni.nativeInitialize(wrongVersion), "nativeInitialize with a missing version folder");
+    check(jni.nativeGetPoints(new HashMap<>()) == 0, "no points after a failed initialisation");
+    check(jni.nativeGetData("face_width", new HashMap<>()) == 0,
+        "no data after a failed initialisation");
+    check(!jni.nativeActivate("face_width"), "no activation after a failed initialisation");
     check(!push(jni, Layout.RGB, 0, A, B), "frames refused after a failed initialisation");
     check(jni.nativeInitialize(params()), "nativeInitialize after a failed one");
     check(works(jni), "works after a failed initialisation and a good one");
@@ -661,6 +667,44 @@ public class TavlixFaceJNITest extends Checks {
     jni.nativeCleanup();
   }
 
+  // A copy of the assembled sample data directory whose smile model is replaced by a damaged
+  // record (args: the directory, the record, a gray PGM portrait): the real library refuses to
+  // activate "smile", and still reports the face and the other metrics.
+  static void damagedModel(String[] args) throws IOException {
+    Path sample = Path.of(args[1]);
+    Path copy = dataDir.resolve("sample");
+    try (Stream<Path> walk = Files.walk(sample)) {
+      for (Path file : walk.filter(Files::isRegularFile).toList()) {
+        Path target = copy.resolve(sample.relativize(file).toString());
+        Files.createDirectories(target.getParent());
+        Files.copy(file, target);
+      }
+    }
+    Path model = copy.resolve("production_config").resolve("raw").resolve("smile_svm.bin");
+    check(Files.exists(model), "the sample data directory has a smile model");
+    Files.copy(Path.of(args[2]), model, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+
+    // P5, width, height, 255, then the rows.
+    byte[] pgm = Files.readAllBytes(Path.of(args[3]));
+    String[] header = new String(pgm, 0, 15, StandardCharsets.ISO_8859_1).split("\\s+");
+    int width = Integer.parseInt(header[1]);
+    int height = Integer.parseInt(header[2]);
+    byte[] image = Arrays.copyOfRange(pgm, pgm.length - width * height, pgm.length);
+
+    TavlixFaceJNI jni = new TavlixFaceJNI();
+    check(jni.nativeInstantiate() != 0, "nativeInstantiate");
+    check(jni.nativeInitialize(new TavlixFaceParams(copy.toString())), "nativeInitialize");
+    check(!jni.nativeActivate("smile"), "\"smile\" activated on a damaged model");
+    check(jni.nativeActivate("yaw"), "\"yaw\" beside the damaged model");
+    check(jni.nativeProcessImage(image, width, height, 0), "the portrait's face is found");
+    HashMap<Integer, float[]> points = new HashMap<>();
+    HashMap<Integer, Float> values = new HashMap<>();
+    check(jni.nativeGetPoints(points) == 1, "faces reported: " + points.size());
+    check(jni.nativeGetData("yaw", values) == 1, "yaw reported: " + values.size());
+    check(jni.nativeGetData("smile", new HashMap<>()) == 0, "smile reported");
+    jni.nativeCleanup();
+  }
+
   public static void main(String[] args) throws Exception {
     try {
       writeDataDir();
@@ -671,6 +715,7 @@ public class TavlixFaceJNITest extends Checks {
         case "results" -> results();
         case "refusals" -> refusals();
         case "sequences" -> sequences();
+        case "damagedModel" -> damagedModel(args);
         default -> check(false, "unknown group " + args[0]);
       }
     } catch (Throwable t) {

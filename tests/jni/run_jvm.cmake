@@ -1,15 +1,17 @@
 # Runs one group of TavlixFaceJNITest under -Xcheck:jni. Fails on a non-zero exit, on any warning
 # or error of the JNI checks, and when one of the EXPECTED log lines is missing.
 #   -DJAVA= -DCLASSES= -DLIBRARY_DIR= -DGROUP= [-DPRELOAD=<sanitizer runtime>] [-DEXPECTED=<line|line...>]
+#   [-DARGUMENTS=<argument|argument...>]
 # JAVA may be an emulator, its arguments and the target's java, joined by |.
 if(PRELOAD)
   set(ENV{LD_PRELOAD} ${PRELOAD})
   set(ENV{ASAN_OPTIONS} "handle_segv=0:detect_leaks=0:allow_user_segv_handler=1:use_sigaltstack=0")
 endif()
 string(REPLACE "|" ";" java "${JAVA}")
+string(REPLACE "|" ";" arguments "${ARGUMENTS}")
 execute_process(
   COMMAND ${java} -Xcheck:jni -Djava.library.path=${LIBRARY_DIR} -cp ${CLASSES}
-          TavlixFaceJNITest ${GROUP}
+          TavlixFaceJNITest ${GROUP} ${arguments}
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
   ERROR_VARIABLE output

@@ -1,8 +1,9 @@
 // Every kind of file the engine reads, damaged: each copy must end in an exception or in a result,
-// and whatever still loads is used (applied, checked, detected with). Run under AddressSanitizer
-// this also shows that no damaged copy reads outside what it loaded or allocates far beyond its
-// size. The SVM and forest records, series files and the archive framing have sweeps of their own
-// beside their readers.
+// and whatever still loads is used as the engine uses it (a model applied to an input of the width
+// it declares, triangles checked, a cascade detecting). Run under AddressSanitizer this also shows
+// that no damaged copy reads outside what it loaded or allocates far beyond its size. The records
+// of the SVM and the forest have further sweeps beside their readers, and so do series files and
+// the archive framing.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ TEST(DamagedFiles, EveryKindEndsInAnExceptionOrAResult) {
       return true;
     };
     ASSERT_TRUE(attempt(good));
+    for (const std::string& other : kind.other_goods) ASSERT_TRUE(attempt(other));
     DamageSweep sweep;
     sweep.random_copies = kind.random_copies;
     const DamageCounts counts = SweepDamagedCopies(good, attempt, sweep);

@@ -12,6 +12,7 @@
 #include "ml/svm.h"
 #include "support/archive_bytes.h"
 #include "support/expect_error.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 #include "svm_record_hex.h"
 #include "svm_test_models.h"
@@ -263,6 +264,30 @@ TEST(SvmRecord, RecordsThatPredictionCouldNotUseAreRefused) {
       {"class_count", [](SvmRecord& r) { r.class_count = -1; }, "Invalid class_count detected: -1"},
       {"classifier without classes", [](SvmRecord& r) { r.class_count = 0; },
        "Invalid class_count detected: 0"},
+      // No class pair, so no weight vector: prediction would run the kernel over the vectors
+      // that a linear record does not hold.
+      {"linear classifier of one class",
+       [](SvmRecord& r) {
+         r.kernel_type = QmSVM::LINEAR;
+         r.class_count = 1;
+         r.labels = {2};
+         r.vectors.clear();
+       },
+       "Invalid class_count detected: 1"},
+      {"classifier of one class",
+       [](SvmRecord& r) {
+         r.class_count = 1;
+         r.labels = {2};
+         r.df_count = 1;
+         r.functions = {{2, 0.5f, {1, -1}, {}}};
+       },
+       "Invalid class_count detected: 1"},
+      {"regression with classes",
+       [](SvmRecord& r) {
+         r.svm_type = QmSVM::EPS_SVR;
+         r.df_count = 3;
+       },
+       "Invalid class_count detected: 3"},
       {"label count",
        [](SvmRecord& r) {
          r.labels = {2, 5};
@@ -305,6 +330,22 @@ TEST(SvmRecord, RecordsThatPredictionCouldNotUseAreRefused) {
   } catch (const cv::Exception& e) {
     EXPECT_EQ(e.err, "Unknown/unsupported kernel type");
   }
+}
+
+// The damaged smile model of the engine's tests: a linear classifier of the sample model's width
+// with one class, so no pair and no weight vector.
+TEST(SvmRecord, TheDamagedSmileModelIsALinearRecordOfOneClass) {
+  SvmRecord record;
+  record.kernel_type = QmSVM::LINEAR;
+  record.var_all = record.var_count = 1764;
+  record.class_count = 1;
+  record.labels = {0};
+  record.vectors.clear();
+  const std::string bytes =
+      testing::ReadBytes(BoostPath(TAVLIX_TEST_DATA_DIR) / "ml" / "smile_svm_one_class.bin");
+  EXPECT_EQ(ToHex(bytes), ToHex(WithHeader(record.Hex())));
+  QmSVM svm;
+  EXPECT_ERROR(LoadFromBytes(bytes, svm), RuntimeError, "Invalid class_count detected: 1");
 }
 
 TEST(SvmRecord, LinearRecordsNeedAWeightVectorPerPair) {

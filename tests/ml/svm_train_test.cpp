@@ -245,6 +245,33 @@ TEST(SvmTraining, TrainAutoKeepsTheParametersOfTheSmallestFoldError) {
   EXPECT_EQ(balanced.get_svm_weights().rows, 1);
 }
 
+// Two samples of class 1 among twelve, in six folds: from this generator state the shuffle puts
+// both in one fold. Balancing spreads them for a C_SVC only; a NU_SVC keeps the shuffled folds
+// and loses the class in one of them.
+TEST(SvmTraining, OnlyACSvcBalancesItsFolds) {
+  ToyData data = MakeToyData(2, 6);
+  data.labels.setTo(-1);
+  data.labels.at<int>(4) = 1;
+  data.labels.at<int>(7) = 1;
+  const CvParamGrid fixed(1, 1, 1);
+  const auto train = [&](int svm_type, bool balanced) {
+    QmSVM svm;
+    cv::theRNG().state = 3;
+    return CvErrorOf([&] {
+      svm.train_auto(data.samples, data.labels, cv::Mat(), cv::Mat(),
+                     Params(svm_type, QmSVM::LINEAR), 6, fixed, fixed, fixed, fixed, fixed, fixed,
+                     balanced);
+    });
+  };
+  const std::string lost =
+      "While cross-validation one or more of the classes have been fell out of the sample. "
+      "Try to enlarge <CvSVMParams::k_fold>";
+  EXPECT_EQ(train(QmSVM::C_SVC, false), lost);
+  EXPECT_EQ(train(QmSVM::C_SVC, true), "(no cv::Exception)");
+  EXPECT_EQ(train(QmSVM::NU_SVC, false), lost);
+  EXPECT_EQ(train(QmSVM::NU_SVC, true), lost);
+}
+
 TEST(SvmTraining, TrainAutoRefusesFoldsThatLoseAClass) {
   // One sample of class 1: the fold that holds it trains without it.
   ToyData data = MakeToyData(2, 6);

@@ -61,7 +61,8 @@ class SingleFaceTest : public EngineTest {
   float time_ = 0.0f;
 };
 
-// Each of these leaves the engine refusing frames, without an error, even after an earlier success.
+// Each of these leaves the engine refusing frames, without an error, even after an earlier success,
+// with no face of that run reported and no activation accepted.
 TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
   using Change = std::function<void(const SingleFaceData&, IntegrationLayerParams&)>;
   const auto tracker = [](const std::string& text) -> Change {
@@ -90,10 +91,18 @@ TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
     SingleFaceData data;
     TavlixFace engine;
     ASSERT_TRUE(engine.Initialize(data.Params()));
+    ASSERT_TRUE(engine.Activate("face_width"));
+    ASSERT_TRUE(ShowFace(engine, 1.0f, {kFace}));
     IntegrationLayerParams params = data.Params();
     change(data, params);
     EXPECT_FALSE(engine.Initialize(params));
-    EXPECT_FALSE(ShowFace(engine, 1.0f, {kFace}));
+    VecF points;
+    float value = 0;
+    EXPECT_FALSE(engine.GetPoints({}, points));
+    EXPECT_FALSE(engine.GetData("face_width", value));
+    EXPECT_FALSE(engine.Activate("face_width"));
+    EXPECT_TRUE(engine.GetActiveOutputs().empty());
+    EXPECT_FALSE(ShowFace(engine, 2.0f, {kFace}));
     EXPECT_FALSE(ShowImage(engine, {kFace}));
   }
   TavlixFace never_initialized;

@@ -44,7 +44,8 @@ TEST(FrameMilliseconds, TruncatesAndRefusesWhatDoesNotFitAnInt) {
   }
 }
 
-// Each of these leaves the engine refusing frames, without a thread.
+// Each of these leaves the engine refusing frames, without a thread; one that ran before reports
+// no face of that run and accepts no activation.
 TEST_F(EngineTest, InitializeRefusesWhatCannotRun) {
   using Change = std::function<void(const EngineData&, IntegrationLayerParams&)>;
   const auto detector = [](const std::string& text) -> Change {
@@ -82,12 +83,26 @@ TEST_F(EngineTest, InitializeRefusesWhatCannotRun) {
   for (const auto& [what, change] : cases) {
     SCOPED_TRACE(what);
     EngineData data;
+    TavlixMultiFace ran;
+    ASSERT_TRUE(ran.Initialize(data.Params()));
+    ASSERT_TRUE(ran.Activate("face_width"));
+    ASSERT_TRUE(Show(ran, 1.0f, {kFace}));
     IntegrationLayerParams params = data.Params();
     change(data, params);
     TavlixMultiFace engine;
     EXPECT_FALSE(engine.Initialize(params));
     EXPECT_EQ(engine.GetThreadPoolSize(), 0);
     EXPECT_FALSE(Show(engine, 1.0f, {kFace}));
+
+    EXPECT_FALSE(ran.Initialize(params));
+    std::map<FaceId, VecF> points;
+    std::map<FaceId, float> values;
+    EXPECT_EQ(ran.GetPoints({}, points), 0u);
+    EXPECT_EQ(ran.GetData("face_width", values), 0u);
+    EXPECT_EQ(Boxes(ran), FaceBoxes{});
+    EXPECT_FALSE(ran.Activate("face_width"));
+    EXPECT_FALSE(ran.Activate(SetS{"pt_tavlix_tracker"}));
+    EXPECT_FALSE(Show(ran, 2.0f, {kFace}));
   }
 }
 

@@ -8,10 +8,12 @@
 //   }
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,12 @@
 #include "core/series/TimeSeries.h"
 #include "cvext/CascadeClassifierAtPOI.h"
 #include "mapper/MapperLoading.h"
+#include "mapper/features/ApproxKernel.h"
+#include "mapper/features/LDAProjection.h"
+#include "mapper/features/PCAProjection.h"
+#include "mapper/models/ClassifierSVM.h"
+#include "mapper/models/LinearRegression.h"
+#include "mapper/models/RandomForest.h"
 #include "ml/rtrees.h"
 #include "ml/rtrees_serialization.h"
 #include "ml/svm.h"
@@ -34,6 +42,8 @@
 #include "support/small_files.h"
 #include "support/trained_mapper.h"
 #include "utils/EncryptRC4.h"
+#include "utils/archive_file.h"
+#include "utils/portable_binary_archive.h"
 #include "utils/triangulation.h"
 
 namespace tavlix::testing {
@@ -50,13 +60,30 @@ struct FileKind {
   bool cuts_refused = true;  // false for text whose final newline may go
   int random_copies = 2000;
   bool swept_beside_reader = false;  // its damaged-input sweep lives with the reader's tests
+  // Further good files, of other layouts of the kind: more seeds of its fuzz target.
+  std::vector<std::string> other_goods = {};
 };
 
 inline Use ApplyTo(std::shared_ptr<Mapper> mapper, TimeSeries probe) {
   return [mapper = std::move(mapper), probe = std::move(probe)]() mutable { mapper->Apply(probe); };
 }
 
-// A mapper of `type` whose model is the file.
+// The widest input made for a model: wider ones, which a record can declare without holding
+// their values (a sample width beside a short list of the components used), are only loaded.
+inline constexpr int kWidestProbe = 1 << 20;
+
+// Two rows of `width` varied values, the input of a model that declares that width.
+inline MatF ProbeRows(int width) {
+  MatF rows(2, width);
+  for (int c = 0; c < width; ++c) {
+    rows(0, c) = 0.5f + 0.25f * static_cast<float>(c % 5);
+    rows(1, c) = -1.0f + 0.125f * static_cast<float>(c % 7);
+  }
+  return rows;
+}
+
+// A mapper of `type` whose model is the file, applied to `probe`: for the models whose input the
+// tracker fixes, not the model.
 inline FileKind MapperKind(const char* type, const char* params, const char* io,
                            const std::string& good, const TimeSeries& probe) {
   return {type, ".bin", [good](const BoostPath& path) { WriteBytes(path, good); },
@@ -64,6 +91,43 @@ inline FileKind MapperKind(const char* type, const char* params, const char* io,
             auto mapper = MakeMapper(type, params, io);
             mapper->Load(path);
             return ApplyTo(mapper, probe);
+          }};
+}
+
+template <class Model, class = void>
+struct HasModelCache : std::false_type {};
+template <class Model>
+struct HasModelCache<Model, std::void_t<typename Model::ModelData>> : std::true_type {};
+
+// Reads the model file into `mapper` as its Load does, but past the process-wide cache, which
+// would keep every copy that loads for as long as a sweep or a fuzz run lasts.
+template <class Model>
+void LoadPastTheCache(Model& mapper, const BoostPath& path) {
+  typename Model::ModelData data;
+  LoadArchiveFile(
+      path, "Unable to open mapper file for loading: ", [&](portable_binary_iarchive& archive) {
+        mapper.LoadModelDataFromFile(archive, data);
+      });
+  mapper.LoadModel(data);
+}
+
+// A mapper of type `Model` whose model is the file, applied as its graph applies it: to rows of
+// the width that the loaded model declares (`width`).
+template <class Model>
+inline FileKind WidthKind(const char* type, const char* params, const std::string& good,
+                          std::function<int(const Model&)> width) {
+  return {type, ".bin", [good](const BoostPath& path) { WriteBytes(path, good); },
+          [type, params, width](const BoostPath& path) {
+            auto mapper = MakeMapper(type, params, kDefaultIO);
+            Model& model = dynamic_cast<Model&>(*mapper);
+            if constexpr (HasModelCache<Model>::value) {
+              LoadPastTheCache(model, path);
+            } else {
+              mapper->Load(path);
+            }
+            const int n = width(model);
+            if (n < 1 || n > kWidestProbe) return Use([] {});
+            return ApplyTo(mapper, RowSeries(ProbeRows(n)));
           }};
 }
 
@@ -80,11 +144,18 @@ inline Use UseRecords(const BoostPath& path) {
   };
 }
 
+// Detects on a picture a few pixels larger than the cascade's window, as the detector scans a
+// frame; a window beyond the widest probe is only loaded.
 inline Use DetectWith(const BoostPath& path) {
   auto cascade = std::make_shared<CascadeClassifierAtPOI>();
   if (!cascade->load(path.string())) throw std::runtime_error("not a cascade");
-  return [cascade] {
-    cv::Mat image(16, 16, CV_8U);
+  const cv::Size window = cascade->getOriginalWindowSize();
+  if (window.width < 1 || window.height < 1 ||
+      static_cast<double>(window.width) * window.height > kWidestProbe) {
+    return [] {};
+  }
+  return [cascade, window] {
+    cv::Mat image(std::max(16, window.height + 4), std::max(16, window.width + 4), CV_8U);
     for (int y = 0; y < image.rows; ++y) {
       for (int x = 0; x < image.cols; ++x)
         image.at<uchar>(y, x) = static_cast<uchar>(13 * x + 7 * y);
@@ -147,6 +218,18 @@ inline FileKind BytesKind(const char* name, const char* extension, const std::st
           std::move(load), cuts_refused};
 }
 
+inline std::string SmallForest() {
+  const ToyData data = MakeToyData(2, 6);
+  CvRTParams params;
+  params.max_depth = 2;
+  params.min_sample_count = 2;
+  params.term_crit.type = CvTermCriteria::ITER;
+  params.term_crit.max_iter = 2;
+  QmRTrees forest;
+  forest.train(data.samples, CV_ROW_SAMPLE, data.labels, {}, {}, {}, {}, params);
+  return SaveToBytes(forest);
+}
+
 inline std::vector<FileKind> FileKinds() {
   const char* points_io =
       R"({"input": {"input_point1": "p1", "input_point2": "p2"}, "output": "out"})";
@@ -159,21 +242,43 @@ inline std::vector<FileKind> FileKinds() {
     return ApplyTo(mapper, RowSeries(landmarks));
   });
   pose.random_copies = 400;  // the largest file: its byte-by-byte pass already reads 14,000 copies
+  // A linear classifier, as the sample's smile model is; the other types seed the fuzz target.
+  FileKind svm = WidthKind<ClassifierSVM>(
+      "ClassifierSVM", "{}",
+      SaveToBytes(Trained(MakeToyData(2, 4), Params(QmSVM::C_SVC, QmSVM::LINEAR))),
+      [](const ClassifierSVM& classifier) { return classifier.model()->get_var_all(); });
+  for (const auto& [svm_type, kernel_type] :
+       {std::pair{QmSVM::C_SVC, QmSVM::RBF}, std::pair{QmSVM::NU_SVC, QmSVM::POLY},
+        std::pair{QmSVM::ONE_CLASS, QmSVM::LAP}, std::pair{QmSVM::EPS_SVR, QmSVM::XSI2},
+        std::pair{QmSVM::NU_SVR, QmSVM::HIK}}) {
+    const bool classifier = svm_type == QmSVM::C_SVC || svm_type == QmSVM::NU_SVC;
+    svm.other_goods.push_back(
+        SaveToBytes(Trained(MakeToyData(classifier ? 3 : 2, 4), Params(svm_type, kernel_type))));
+  }
   return {
-      MapperKind("PCAProjection", R"({"nb_components": 2})", kDefaultIO, SmallPcaModel(),
-                 RowSeries(Rows({{2, 2, 3, 4}, {1, 2, 3, 5}}))),
-      MapperKind("LDAProjection", R"({"nb_components": 2})", kDefaultIO, SmallLdaModel(),
-                 RowSeries(Rows({{1, 2, 3}, {0, 0, 1}}))),
-      MapperKind("LinearRegression", "{}", kDefaultIO, SmallLinearModel(),
-                 RowSeries(Rows({{1, 2}, {-3, 0.5f}}))),
+      WidthKind<PCAProjection>("PCAProjection", R"({"nb_components": 2})", SmallPcaModel(),
+                               [](const PCAProjection& pca) { return pca.mean().cols; }),
+      WidthKind<LDAProjection>("LDAProjection", R"({"nb_components": 2})", SmallLdaModel(),
+                               [](const LDAProjection& lda) { return lda.projection().rows; }),
+      WidthKind<LinearRegression>(
+          "LinearRegression", "{}", SmallLinearModel(),
+          [](const LinearRegression& regression) { return regression.weights().rows; }),
       MapperKind(
           "MeanGuess", "{}", points_io, SmallMeanGuessModel(),
           MakeSeries({0, 40}, {{"p1", Rows({{0, 0}, {10, 4}})}, {"p2", Rows({{10, 4}, {0, 0}})}})),
       // The same record, read by the mapper that inverts it: rows of three points.
       MapperKind("SimpleInvMeanGuess", R"({"interior_points": false})", kDefaultIO,
                  SmallMeanGuessModel(), RowSeries(Rows({{0, 0, 10, 4, 5, 2}, {1, 1, 1, 1, 1, 1}}))),
-      MapperKind("ApproxKernel", R"({"gamma": 1, "nb_comp": 1})", kDefaultIO, SmallKernelModel(),
-                 RowSeries(Rows({{0, 0}, {1, 1}}))),
+      WidthKind<ApproxKernel>("ApproxKernel", R"({"gamma": 1, "nb_comp": 1})", SmallKernelModel(),
+                              [](const ApproxKernel& kernel) { return kernel.landmarks().cols; }),
+      // The classifiers' records through their mappers, on samples of the model's width.
+      svm,
+      WidthKind<RandomForest>("RandomForest",
+                              R"({"max_depth": 2, "max_trees": 2, "min_sample": 2})", SmallForest(),
+                              [](const RandomForest& forest) {
+                                const CvDTreeTrainData* data = forest.model()->get_data();
+                                return data == nullptr ? 0 : data->var_all;
+                              }),
       pose,
       BytesKind("config_json", ".json", kSmallConfiguration, UseRecords),
       BytesKind("config_conf", ".conf",
@@ -208,18 +313,6 @@ FileKind RecordKind(const char* name, const std::string& good,
   return kind;
 }
 
-inline std::string SmallForest() {
-  const ToyData data = MakeToyData(2, 6);
-  CvRTParams params;
-  params.max_depth = 2;
-  params.min_sample_count = 2;
-  params.term_crit.type = CvTermCriteria::ITER;
-  params.term_crit.max_iter = 2;
-  QmRTrees forest;
-  forest.train(data.samples, CV_ROW_SAMPLE, data.labels, {}, {}, {}, {}, params);
-  return SaveToBytes(forest);
-}
-
 inline std::string SmallSeriesList() {
   TimeSeries series({0, 40});
   series.SetFeature("f", Rows({{1, 2}, {3, 4}}), VecI{0, 1});
@@ -230,22 +323,24 @@ inline std::string SmallSeriesList() {
 
 // The kinds whose sweeps live beside their readers, for the fuzz targets.
 inline std::vector<FileKind> RecordKinds() {
-  const cv::Mat sample(1, 5, CV_32F, cv::Scalar(0.5));
   return {
       RecordKind<QmSVM>("svm",
                         SaveToBytes(Trained(MakeToyData(2, 4), Params(QmSVM::C_SVC, QmSVM::RBF))),
                         [](const QmSVM& svm) {
                           const int n = svm.get_var_all();
-                          if (n > 0 && n < 1000)
-                            svm.predict(cv::Mat(1, n, CV_32F, cv::Scalar(0.5)), true);
+                          if (n < 1 || n > kWidestProbe) return;
+                          const MatF rows = ProbeRows(n);
+                          svm.predict(rows.row(0), true);
+                          svm.predict(rows.row(1), false);
                         }),
       RecordKind<QmRTrees>("forest", SmallForest(),
                            [](const QmRTrees& forest) {
-                             const int n = forest.get_data()->var_all;
-                             if (n <= 0 || n >= 1000) return;
-                             const cv::Mat x(1, n, CV_32F, cv::Scalar(0.5));
-                             forest.predict(x);
-                             forest.predict_prob(x);
+                             const CvDTreeTrainData* data = forest.get_data();
+                             const int n = data == nullptr ? 0 : data->var_all;
+                             if (n < 1 || n > kWidestProbe) return;
+                             const MatF rows = ProbeRows(n);
+                             forest.predict(rows.row(0));
+                             forest.predict_prob(rows.row(1));
                            }),
       RecordKind<ListTimeSeries>("series", SmallSeriesList(),
                                  [](const ListTimeSeries& list) {

@@ -96,7 +96,7 @@ TEST(Interpolation, SaysWhichQueriesItCanAnswer) {
       {"nearest one", one_nearest, 3, false},
       {"fill", fill, 10, true},
       {"fill", fill, 11, false},
-      {"fill", fill, -1, false},
+      {"fill", fill, -1, true},
       {"fill one", one_fill, 3, true},
       {"fill", fill, kNaN, false},
   };
@@ -113,6 +113,9 @@ TEST(Interpolation, SaysWhichQueriesItCanAnswer) {
   EXPECT_EQ(one_nearest->QueryTimestamp(50), 7);
   EXPECT_EQ(one_nearest->QueryTimestamp(kNaN), 7);
   EXPECT_EQ(one_fill->QueryTimestamp(50), 7);
+  // Before the first sample fill answers the first value.
+  EXPECT_EQ(one_fill->QueryTimestamp(-50), 7);
+  EXPECT_EQ(fill->QueryTimestamp(-1), 0);
 }
 
 TEST(Interpolation, RefusesQueriesWithoutAnAnswer) {
@@ -130,8 +133,6 @@ TEST(Interpolation, RefusesQueriesWithoutAnAnswer) {
   EXPECT_ERROR(NNInterpolation(kMissing).QueryTimestamp(0), RuntimeError, no_sample);
   EXPECT_ERROR(FillInterpolation(kMissing).QueryTimestamp(0), RuntimeError, no_sample);
   auto fill = Samples<FillInterpolation>({{0, 0}, {10, 100}});
-  EXPECT_ERROR(fill.QueryTimestamp(-0.5f), RuntimeError,
-               "Query Timestamp for Fill Interpolation is smaller than the first added timestamp");
   EXPECT_ERROR(fill.QueryTimestamp(kNaN), RuntimeError, "Query Timestamp is not a number");
   auto nearest = Samples<NNInterpolation>({{0, 0}, {10, 100}});
   EXPECT_ERROR(nearest.QueryTimestamp(kNaN), RuntimeError, "Query Timestamp is not a number");

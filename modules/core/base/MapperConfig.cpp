@@ -5,6 +5,8 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -207,9 +209,13 @@ VecMapperConfig MapperConfig::LoadMultiple(const BoostPath& file, bool keep_path
   }
   PTree tree;
   if (file.extension() == CIPHER_EXTENSION) {
-    const std::string secret((std::istreambuf_iterator<char>(in)),
+    // The stored files are zero-terminated text: what follows the first zero byte is not read,
+    // and the deciphered text ends at its own first zero byte.
+    std::vector<char> secret((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-    std::istringstream text(EncryptRC4().Encrypt(secret, CipherKey()));
+    secret.push_back('\0');
+    const std::string key = CipherKey();
+    std::istringstream text(std::string(EncryptRC4().Encrypt(secret.data(), key.c_str())));
     tree = ParseJson(text);
   } else {
     tree = ParseJson(in);

@@ -105,6 +105,19 @@ VecI DrawPositions(VecI positions, int count, cv::RNG& rng) {
   return FirstSorted(positions, count);
 }
 
+// Keeps min(wanted, active) of a sequence's active positions, drawn with the generator that the
+// sequences share: none switches it off, a sequence of `length` kept whole draws nothing, and any
+// other draws, even when it keeps every active position.
+void KeepDrawn(Mask& result, int sequence, const Indexes& active, int length, int wanted,
+               cv::RNG& rng) {
+  const int count = std::min(wanted, active.size());
+  if (count <= 0) {
+    result.SwitchOff(sequence);
+  } else if (count != length) {
+    result.SetActiveElements(sequence, DrawPositions(active.ReturnIndexes(), count, rng));
+  }
+}
+
 // The gaps between consecutive times, with the first and the last cut down to `mean` (the
 // interior gaps' mean, rounded or not) when larger, in whole milliseconds; the span shrinks by what
 // was cut.
@@ -403,13 +416,8 @@ Mask Mask::RandomPerPersonSelection(const PTree& tree) const {
   cv::RNG rng(32);
   Mask result(*this);
   for (Itr it = begin(); it != end(); ++it) {
-    const Indexes& active = active_elements_[it.sequence()];
-    const int count = std::min(wanted, active.size());
-    if (count <= 0) {
-      result.SwitchOff(it.sequence());
-    } else if (count != it->NbTimestamps()) {  // draws even when every active one is kept
-      result.SetActiveElements(it.sequence(), DrawPositions(active.ReturnIndexes(), count, rng));
-    }
+    KeepDrawn(result, it.sequence(), active_elements_[it.sequence()], it->NbTimestamps(), wanted,
+              rng);
   }
   return result;
 }
@@ -421,10 +429,12 @@ Mask Mask::UniformMulticlassSelection(const PTree& tree) const {
 
   std::map<int, VecI> sequences_of_label;
   std::map<int, int> positions_of_label;
+  std::map<int, int> length_of_sequence;
   VecI unlabelled;
   for (Itr it = begin(); it != end(); ++it) {
     const Indexes& active = active_elements_[it.sequence()];
     if (active.size() == 0) continue;
+    length_of_sequence[it.sequence()] = it->NbTimestamps();
     const VecF first = TargetValues(*it, label_key, Indexes({active[0]}, it->NbTimestamps()));
     const int label = static_cast<int>(first[0]);
     if (label < 0) {
@@ -457,9 +467,8 @@ Mask Mask::UniformMulticlassSelection(const PTree& tree) const {
         std::min(wanted, positions_of_label[label]) / static_cast<int>(sequences.size());
     if (per_sequence <= 0) continue;
     for (int sequence : sequences) {
-      const Indexes& active = active_elements_[sequence];
-      if (active.size() <= per_sequence) continue;  // keeps all, draws nothing
-      result.SetActiveElements(sequence, DrawPositions(active.ReturnIndexes(), per_sequence, rng));
+      KeepDrawn(result, sequence, active_elements_[sequence], length_of_sequence[sequence],
+                per_sequence, rng);
     }
   }
   for (int sequence : unlabelled) result.SwitchOff(sequence);

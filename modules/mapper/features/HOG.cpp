@@ -24,7 +24,9 @@ HOG::HOG(const MapperParams& params)
   const int nb_bins = params.get<int>(PARAM_NB_BINS, NB_BINS);
   const int deriv_aperture = params.get<int>(PARAM_DERIV_APERATURE, DERIV_APERATURE);
   const double win_sigma = params.get<int>(PARAM_WIN_SIGMA, WIN_SIGMA);
-  const int norm_type = params.get<int>(PARAM_HISTOGRAM_NORM_TYPE, HISTOGRAM_NORM_TYPE);
+  // Any type is taken: the library normalises by L2-Hys whatever it is told (its enumeration has
+  // no other value, so the library is told L2-Hys).
+  params.get<int>(PARAM_HISTOGRAM_NORM_TYPE, HISTOGRAM_NORM_TYPE);
   const double l2_hys_threshold = params.get<double>(PARAM_L2_HYS_THRESHOLD, L2_HYS_THRESHOLD);
   const bool gamma = params.get<bool>(PARAM_GAMMA_CORRECTION, GAMMA_CORRECTION);
   const int n_levels = params.get<int>(PARAM_N_LEVELS, N_LEVELS);
@@ -40,11 +42,6 @@ HOG::HOG(const MapperParams& params)
   RequirePositive(PARAM_HEIGHT_BLOCKSTRIDE, stride_height);
   RequirePositive(PARAM_NB_BINS, nb_bins);
   RequirePositive(PARAM_PYR_LEVELS, pyramid_levels_);
-  // The library has L2-Hys alone and asserts on any other type only when descriptors are computed.
-  if (norm_type != HISTOGRAM_NORM_TYPE) {
-    TAVLIX_THROW(ConfigurationError, "HOG parameter ", PARAM_HISTOGRAM_NORM_TYPE, " must be ",
-                 HISTOGRAM_NORM_TYPE, " (L2-Hys). Value provided: ", norm_type);
-  }
   // A block wider than the window gives a negative descriptor size.
   if (block_width > window_width_ || block_height > window_height_) {
     TAVLIX_THROW(ConfigurationError, "HOG block ", block_width, "x", block_height,

@@ -23,8 +23,8 @@
 // Block size: "w_block" and "h_block" when both are given, else the in-cells counts times the
 // cell size. "w_overlap" and "h_overlap" are the block strides. Missing required keys, or required
 // keys that are not integers, raise the property tree's own errors; a size, stride, bin count or
-// level count that is not positive, or a "histnormtype" other than 0 (L2-Hys, the library's only
-// normalisation), raises ConfigurationError.
+// level count that is not positive raises ConfigurationError. Any "histnormtype" is taken,
+// and the descriptor is L2-Hys normalised whatever its value, as the library computes it.
 #pragma once
 
 #include <memory>

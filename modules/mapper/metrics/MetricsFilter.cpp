@@ -55,6 +55,8 @@ bool MetricsFilter::ApplyOneElement(const TimeSeries& series, int position, cv::
     }
     if (Closes(filter(0), lower_limits_[i], upper_limits_[i])) return false;
   }
+  // Read here, not only beside each filter metric: the earlier form then gave an empty matrix
+  // without filter metrics, which GetData cannot read; the metric passes on every frame instead.
   output = RequireSample(series, metric_name_, position);
   return true;
 }

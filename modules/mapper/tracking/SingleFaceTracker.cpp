@@ -98,12 +98,18 @@ std::shared_ptr<Mapper> SingleFaceTracker::CloneShared() {
 
 void SingleFaceTracker::Apply(TimeSeries& series, const Indexes& indexes) {
   Reset();
+  // The batch run detects on the feature "gray_frames" itself, whatever the io names the tracker's
+  // gray frame: the series that the training tools build hold the frames under that name.
+  ViolaJones detector = detector_;
+  PTree detector_io;
+  detector_io.put(KEY_INPUT, INT_INPUT_GRAY_FRAME);
+  detector_io.put(KEY_OUTPUT + "." + ViolaJones::OUTPUT_BBOX, fd_bbox_name_);
+  detector.SetIONames(detector_io);
   for (const int position : indexes) {
     if (tracker_->needs_detection()) {
       if (!DetectionDue(series.timestamps().at(position))) continue;
       MapKeyMat found;
-      // The detector reads the tracker's gray frame, as in a real-time run.
-      if (!static_cast<StaticMapper&>(detector_).ApplyOneElement(series, position, found)) continue;
+      if (!static_cast<StaticMapper&>(detector).ApplyOneElement(series, position, found)) continue;
       Store(series, position, found);
     }
     MapKeyMat out;

@@ -214,6 +214,10 @@ TEST_F(MapperConfigFiles, DeciphersExactlyTheConfExtensionWithTheKeySetting) {
   EXPECT_EQ(MapperConfig::CipherKey(), MapperConfig::DEFAULT_CIPHER_KEY);
   EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "x.conf", true),
             MapperConfig::LoadMultiple(folder_ / "x.json", true));
+  // The text ends at the first zero byte, as a file written with its terminator holds it.
+  WriteBytes(folder_ / "z.conf", secret + std::string(1, '\0') + "tail");
+  EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "z.conf", true),
+            MapperConfig::LoadMultiple(folder_ / "x.json", true));
 
   // Other names are plain JSON, so the enciphered bytes do not parse.
   for (const char* name : {"x.CONF", "x.conf.json"}) {

@@ -160,6 +160,24 @@ TEST_F(UniformMulticlassTest, SharesEachClassQuotaAmongItsSequences) {
   EXPECT_TRUE(small.ReturnActiveElements(1).Full());
 }
 
+// Sequence 0 keeps its 10 active frames, fewer than its share of 17, yet draws from the shared
+// generator, as RandomPerPersonSelection does: sequence 2 then takes what that selection takes.
+TEST_F(UniformMulticlassTest, DrawsTheSharedGeneratorAsTheSelectionPerSequence) {
+  Mask mask(&list_);
+  mask.SetActiveElements(0, Range(0, 9));
+  PTree tree;
+  tree.put("nb_classes", 2);
+  tree.put("nb_sample_per_class", 40);
+  tree.put("target_label_multiclass", "label");
+  const Mask uniform = mask.UniformMulticlassSelection(tree);  // min(40, 35) / 2 = 17
+  for (int sequence : {1, 3, 4, 5}) mask.SwitchOff(sequence);
+  const Mask per_sequence =
+      mask.RandomPerPersonSelection(Json(R"({"nb_samples_persequence": 17})"));
+  EXPECT_EQ(Active(uniform, 0), Range(0, 9));
+  EXPECT_EQ(Active(uniform, 2).size(), 17u);
+  EXPECT_EQ(Active(uniform, 2), Active(per_sequence, 2));
+}
+
 TEST_F(UniformMulticlassTest, RefusesAWrongNumberOfClasses) {
   EXPECT_ERROR(Select(3, 10), RuntimeError,
                "The dataset does not provide samples for all classes. Expecting 3 and found 2.");

@@ -112,22 +112,27 @@ TEST(HOG, MatchesTheReferenceAtLandmarkWindowsInBatchAndPerFrame) {
   }
 }
 
+// Any "histnormtype" is taken, as the library takes it: it normalises by L2-Hys alone.
 TEST(HOG, FixedCornerMatchesTheReference) {
   const cv::Mat face = ReadPgm("face.pgm");
   ASSERT_FALSE(face.empty());
   for (const auto& row : ReadHogReference()) {
-    auto hog = MakeMapper(
-        "HOG",
-        Params(kReferenceGeometry, "\"do_gammacorrection\": " + std::to_string(row.gamma) +
-                                       ", \"topleft_x\": " + std::to_string(row.top_left.x) +
-                                       ", \"topleft_y\": " + std::to_string(row.top_left.y)),
-        R"({"input": {"frame": "face"}, "output": "out"})");
-    RTTimeSeries frames(kRTCapacity);
-    ASSERT_TRUE(Step(*hog, frames, 0, {{"face", face}}));
-    const VecF values = Values(frames("out", 0));
-    ASSERT_EQ(values.size(), 144u);
-    for (int k = 0; k < 144; ++k) {
-      EXPECT_NEAR(values[k], row.descriptor[k], kHogReferenceTolerance) << row.top_left;
+    for (const int norm_type : {0, 1}) {
+      auto hog = MakeMapper(
+          "HOG",
+          Params(kReferenceGeometry, "\"do_gammacorrection\": " + std::to_string(row.gamma) +
+                                         ", \"topleft_x\": " + std::to_string(row.top_left.x) +
+                                         ", \"topleft_y\": " + std::to_string(row.top_left.y) +
+                                         ", \"histnormtype\": " + std::to_string(norm_type)),
+          R"({"input": {"frame": "face"}, "output": "out"})");
+      RTTimeSeries frames(kRTCapacity);
+      ASSERT_TRUE(Step(*hog, frames, 0, {{"face", face}}));
+      const VecF values = Values(frames("out", 0));
+      ASSERT_EQ(values.size(), 144u);
+      for (int k = 0; k < 144; ++k) {
+        EXPECT_NEAR(values[k], row.descriptor[k], kHogReferenceTolerance)
+            << row.top_left << " histnormtype " << norm_type;
+      }
     }
   }
 }
@@ -252,8 +257,6 @@ TEST(HOG, RefusesBadConfigurations) {
        "HOG parameter pyr_levels must be positive. Value provided: 0"},
       {Params(kGeometry32, R"("w_block_in_cells": 0)"),
        "HOG parameter w_block_in_cells must be positive. Value provided: 0"},
-      {Params(kGeometry32, R"("histnormtype": 1)"),
-       "HOG parameter histnormtype must be 0 (L2-Hys). Value provided: 1"},
       {Params(kGeometry32, R"("w_block_in_cells": 5)"),
        "HOG block 40x16 does not fit in the window 32x32"},
   };

@@ -108,7 +108,8 @@ TEST_F(SingleFaceTrackerTest, TracksFromTheDetectorsBox) {
             (VecI{50}));
 }
 
-// The batch run follows the same schedule and stores every output at its frame.
+// The batch run follows the same schedule and stores every output at its frame. Its detector reads
+// the feature "gray_frames", not the tracker's input "gray".
 TEST_F(SingleFaceTrackerTest, BatchRunFollowsTheSameSchedule) {
   VecI stamps;
   for (int t = 0; t <= 1000; t += 100) stamps.push_back(t);
@@ -122,6 +123,7 @@ TEST_F(SingleFaceTrackerTest, BatchRunFollowsTheSameSchedule) {
   for (const float th : {-1.0f, 100.0f}) {
     TimeSeries series(stamps);
     series.SetFeature("gray", VecMat(stamps.size(), frame_), Indexes());
+    series.SetFeature("gray_frames", VecMat(stamps.size(), frame_), Indexes());
     Make("face.xml", th)->Apply(series);
     if (th < 0) {
       EXPECT_EQ(positions(series, "face_box"), (VecI{0}));
@@ -131,6 +133,15 @@ TEST_F(SingleFaceTrackerTest, BatchRunFollowsTheSameSchedule) {
       EXPECT_EQ(positions(series, "points"), VecI());
     }
   }
+
+  // Every window passes the flat cascade, but none of 100 x 100 fits a frame of 50 x 50.
+  TimeSeries small_frames(stamps);
+  small_frames.SetFeature("gray", VecMat(stamps.size(), frame_), Indexes());
+  const cv::Mat small = frame_(cv::Rect(0, 0, 50, 50)).clone();
+  small_frames.SetFeature("gray_frames", VecMat(stamps.size(), small), Indexes());
+  Make("face.xml", -1)->Apply(small_frames);
+  EXPECT_EQ(positions(small_frames, "face_box"), VecI());
+  EXPECT_EQ(positions(small_frames, "points"), VecI());
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ public class TavlixFaceJNI {
    * worker threads. False when there is no engine, a field of {@code params} is missing or null,
    * or the data directory lacks a configuration the engine needs or holds one it cannot read or
    * use. A parameters object that cannot be read leaves the engine as it was; a data directory
-   * at fault leaves it refusing frames until a later call succeeds.
+   * at fault drops the faces of the earlier run and leaves the engine refusing frames and
+   * activations until a later call succeeds.
    */
   public native boolean nativeInitialize(Object params);
 
