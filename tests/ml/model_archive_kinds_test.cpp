@@ -104,12 +104,8 @@ TEST(ModelRecordsInEveryArchive, XmlNamesEveryMemberOfTheSvmRecord) {
   // Linear, two classes, two components: labels 1 x 2 ints (8 bytes), no class weights or
   // variable index, then one weight vector of m + 1 floats.
   {
-    const cv::Mat samples = (cv::Mat_<float>(2, 2) << 2, 0, 0, 0);
-    const cv::Mat labels = (cv::Mat_<int>(2, 1) << 1, 2);
-    CvSVMParams params;
-    params.kernel_type = QmSVM::LINEAR;
     QmSVM svm;
-    ASSERT_TRUE(svm.train(samples, labels, cv::Mat(), cv::Mat(), params));
+    ASSERT_TRUE(testing::TrainTwoPointLinear(svm));
     std::vector<std::string> expected = {"object", "model_name_"};
     Append(expected, parameters);
     expected.emplace_back("params.C");  // C_SVC; LINEAR has no kernel numbers

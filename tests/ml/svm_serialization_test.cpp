@@ -48,14 +48,9 @@ cv::Mat Row(std::initializer_list<float> values) {
 }
 
 TEST(SvmRecord, SmallLinearModelHasTheBytesWorkedOutByHand) {
-  // Two points; the solver puts the boundary halfway: w = (1, 0), bias -1, for class index 0
-  // (label 1, the smaller) on the positive side.
-  const cv::Mat samples = (cv::Mat_<float>(2, 2) << 2, 0, 0, 0);
-  const cv::Mat labels = (cv::Mat_<int>(2, 1) << 1, 2);
-  CvSVMParams params;
-  params.kernel_type = QmSVM::LINEAR;
+  // w = (1, 0), bias -1, for class index 0 (label 1, the smaller) on the positive side.
   QmSVM svm;
-  ASSERT_TRUE(svm.train(samples, labels, cv::Mat(), cv::Mat(), params));
+  ASSERT_TRUE(testing::TrainTwoPointLinear(svm));
 
   const std::string expected =
       Hex("01 01 01 03 00 "           // QmSVM: tracked, version 3, object 0

@@ -51,4 +51,15 @@ inline QmSVM Trained(const ToyData& data, const CvSVMParams& params) {
   return svm;
 }
 
+// Two samples of two components, (2, 0) with label 1 and (0, 0) with label 2, trained as a linear
+// C_SVC: the solver puts the boundary halfway, w = (1, 0) and bias -1, with class index 0 (label 1)
+// on the positive side. Returns what train returned.
+inline bool TrainTwoPointLinear(QmSVM& svm) {
+  const cv::Mat samples = (cv::Mat_<float>(2, 2) << 2, 0, 0, 0);
+  const cv::Mat labels = (cv::Mat_<int>(2, 1) << 1, 2);
+  CvSVMParams params;
+  params.kernel_type = QmSVM::LINEAR;
+  return svm.train(samples, labels, cv::Mat(), cv::Mat(), params);
+}
+
 }  // namespace tavlix::testing

@@ -1,5 +1,6 @@
 // The matrix records through boost's text and XML archives beside the portable binary one.
 #include "utils/archive_kinds.h"
+#include "support/same_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,8 @@ using testing::ElementNames;
 using testing::kArchiveKinds;
 using testing::KindName;
 using testing::ReadAs;
+using testing::SameMatrix;
 using testing::WriteAs;
-
-bool Equal(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() &&
-         (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 TEST(MatrixRecordsInEveryArchive, ComeBackEqual) {
   cv::Mat pixels(2, 3, CV_8UC3);
@@ -71,12 +68,12 @@ TEST(MatrixRecordsInEveryArchive, ComeBackEqual) {
         LoadCvMatObjectPointer(ar, again, "again");
       });
       const std::string where = std::string(KindName(kind)) + ", type " + std::to_string(m.type());
-      EXPECT_TRUE(Equal(mat, m)) << where;
-      EXPECT_TRUE(Equal(loaded_floats, floats)) << where;
+      EXPECT_TRUE(SameMatrix(mat, m)) << where;
+      EXPECT_TRUE(SameMatrix(loaded_floats, floats)) << where;
       EXPECT_TRUE(empty.empty()) << where;
-      EXPECT_TRUE(Equal(pointer_record, m)) << where;
+      EXPECT_TRUE(SameMatrix(pointer_record, m)) << where;
       EXPECT_TRUE(null_record.empty()) << where;
-      EXPECT_TRUE(Equal(loaded_object, m)) << where;
+      EXPECT_TRUE(SameMatrix(loaded_object, m)) << where;
       // The second pointer is a reference to the first object.
       EXPECT_EQ(again.data, loaded_object.data) << where;
     }

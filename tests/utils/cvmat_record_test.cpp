@@ -10,6 +10,7 @@
 
 #include "support/archive_bytes.h"
 #include "support/expect_error.h"
+#include "support/same_matrix.h"
 #include "utils/CvMat.h"
 #include "utils/opencv_serialization.h"
 #include "utils/portable_binary_archive.h"
@@ -20,6 +21,7 @@ namespace {
 using testing::FromHex;
 using testing::kArchiveHeaderHex;
 using testing::kArchiveHeaderSize;
+using testing::SameMatrix;
 using testing::ToHex;
 
 std::string Hex(std::string_view hex) { return ToHex(FromHex(hex)); }
@@ -39,10 +41,6 @@ void ReadBody(const std::string& body_hex, Read read) {
   std::istringstream is(FromHex(std::string(kArchiveHeaderHex) + " " + body_hex));
   portable_binary_iarchive ar(is);
   read(ar);
-}
-
-bool Equal(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 const cv::Mat kFloats = (cv::Mat_<float>(2, 3) << 1, 2, 3, 4, 5, 6);
@@ -68,7 +66,7 @@ TEST(CvMatRecord, PointerRecordIsANullFlagThenTheMatrix) {
       LoadCvMatPtr(ar, loaded);
       LoadCvMatPtr(ar, null);
     });
-    EXPECT_TRUE(Equal(loaded, m)) << m.size() << " " << m.type();
+    EXPECT_TRUE(SameMatrix(loaded, m)) << m.size() << " " << m.type();
     EXPECT_TRUE(null.empty());
   }
 
@@ -98,8 +96,8 @@ TEST(CvMatRecord, ObjectRecordIsTrackedAndLaterPointersReferToIt) {
     LoadCvMatObjectPointer(ar, again, "again");
     LoadCvMatObjectPointer(ar, none, "none");
   });
-  EXPECT_TRUE(Equal(loaded, kFloats));
-  EXPECT_TRUE(Equal(again, kFloats));
+  EXPECT_TRUE(SameMatrix(loaded, kFloats));
+  EXPECT_TRUE(SameMatrix(again, kFloats));
   EXPECT_TRUE(none.empty());
 }
 
@@ -114,7 +112,7 @@ TEST(CvMatRecord, VersionOneRecordsCarryBytesThatAreSkipped) {
     LoadCvMatObjectPointer(ar, loaded, "m");
     ar >> next;
   });
-  EXPECT_TRUE(Equal(loaded, kFloats));
+  EXPECT_TRUE(SameMatrix(loaded, kFloats));
   EXPECT_EQ(next, 42);
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/archive_bytes.h"
 #include "support/log_capture.h"
+#include "support/same_matrix.h"
 #include "utils/errors.h"
 #include "utils/portable_binary_archive.h"
 #include "utils/types.h"
@@ -20,14 +21,10 @@ using testing::FromHex;
 using testing::Hex;
 using testing::kArchiveHeaderHex;
 using testing::LoadFromBytes;
+using testing::SameMatrix;
 using testing::SaveToBytes;
 using testing::ToHex;
 using testing::WithHeader;
-
-bool Equal(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() &&
-         (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 // Runs `action`, which must raise a RuntimeError with `message`, logged once.
 template <class Action>
@@ -53,7 +50,7 @@ TEST(OpenCVSerialization, FloatMatrixTakesTheFiftyOneBytesOfTheExample) {
                               "00 00 80 3F 00 00 00 40"));
   MatF loaded;
   LoadFromBytes(bytes, loaded);
-  EXPECT_TRUE(Equal(loaded, m));
+  EXPECT_TRUE(SameMatrix(loaded, m));
 }
 
 TEST(OpenCVSerialization, MatricesOfAnyTypeRoundTrip) {
@@ -69,7 +66,7 @@ TEST(OpenCVSerialization, MatricesOfAnyTypeRoundTrip) {
   for (const cv::Mat& m : cases) {
     cv::Mat loaded(5, 5, CV_8U);  // replaced by what the record holds
     LoadFromBytes(SaveToBytes(m), loaded);
-    EXPECT_TRUE(Equal(loaded, m)) << m.size() << " " << m.type();
+    EXPECT_TRUE(SameMatrix(loaded, m)) << m.size() << " " << m.type();
   }
   EXPECT_EQ(BodyHex(cv::Mat()), Hex("01 01 01 01 00 00 00 00"));
   EXPECT_EQ(BodyHex(MatF()), Hex("01 01 00 00 | 01 01 01 01 01 01 | 00 00 01 05"));
@@ -81,7 +78,7 @@ TEST(OpenCVSerialization, OnlyContinuousTwoDimensionalMatricesAreSaved) {
   const cv::Mat row = square.row(2);
   cv::Mat loaded;
   LoadFromBytes(SaveToBytes(row), loaded);
-  EXPECT_TRUE(Equal(loaded, row));
+  EXPECT_TRUE(SameMatrix(loaded, row));
 
   ExpectRuntimeError("Currently do not support serialization of non-continuous matrices.",
                      [&] { SaveToBytes(cv::Mat(square(cv::Rect(1, 1, 2, 2)))); });
@@ -145,7 +142,7 @@ TEST(OpenCVSerialization, VectorsOfMatricesAreCollectionsOfMatrixRecords) {
   VecMat loaded;
   LoadFromBytes(SaveToBytes(mats), loaded);
   ASSERT_EQ(loaded.size(), 3u);
-  for (std::size_t i = 0; i < mats.size(); ++i) EXPECT_TRUE(Equal(loaded[i], mats[i])) << i;
+  for (std::size_t i = 0; i < mats.size(); ++i) EXPECT_TRUE(SameMatrix(loaded[i], mats[i])) << i;
 
   // A count larger than the data left is refused before any matrix is made.
   try {

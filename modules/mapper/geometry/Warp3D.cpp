@@ -119,6 +119,10 @@ bool IsMasked(const cv::Mat& mask, int row, int col) {
 }
 
 float Pixel8NeighDist(const cv::Mat& mask, const MatF& dist, int row, int col) {
+  if (!dist.empty() && dist.size() != mask.size()) {
+    TAVLIX_THROW(RuntimeError, "The layer numbers (", dist.cols, " x ", dist.rows,
+                 ") and the mask (", mask.cols, " x ", mask.rows, ") differ in size");
+  }
   int outside = 0;
   for (int dr = -1; dr <= 1; ++dr) {
     for (int dc = -1; dc <= 1; ++dc) {

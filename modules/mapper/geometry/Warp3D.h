@@ -112,8 +112,8 @@ MatF Point2MatF(const cv::Point2f& p);
 bool IsMasked(const cv::Mat& mask, int row, int col);
 // How many of the eight neighbours of (row, col) lie outside the shape of the masked pixels:
 // unmasked, beyond the mask, or already peeled off (`dist` 0 or more; `dist` has the mask's size,
-// or is empty while nothing is peeled). A pixel of the shape with two or more lies on its boundary,
-// which is what ComputeTriangW peels layer by layer.
+// or is empty while nothing is peeled; another size raises RuntimeError). A pixel of the shape with
+// two or more lies on its boundary, which is what ComputeTriangW peels layer by layer.
 float Pixel8NeighDist(const cv::Mat& mask, const MatF& dist, int row, int col);
 // The Euclidean distance between a and b.
 float EuclidDist(const cv::Point2f& a, const cv::Point2f& b);

@@ -9,6 +9,7 @@
 #include "support/archive_bytes.h"
 #include "support/expect_error.h"
 #include "support/log_capture.h"
+#include "support/same_matrix.h"
 #include "utils/portable_binary_archive.h"
 
 namespace tavlix {
@@ -19,6 +20,7 @@ using testing::FromHex;
 using testing::Hex;
 using testing::LoadFromBytes;
 using testing::RoundTrip;
+using testing::SameMatrix;
 using testing::SaveToBytes;
 using testing::ToHex;
 using testing::WithHeader;
@@ -30,11 +32,6 @@ std::string Patch(std::string bytes, std::string_view from_hex, std::string_view
   EXPECT_NE(at, std::string::npos) << from_hex;
   EXPECT_EQ(bytes.find(from, at + 1), std::string::npos) << from_hex;
   return bytes.replace(at, from.size(), FromHex(to_hex));
-}
-
-bool Equal(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() &&
-         (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
 }
 
 Indexes Erased() {
@@ -100,11 +97,11 @@ TEST(SeriesSerialization, FeaturesKeepTheirFramesSamplesAndSharing) {
   Feature c;
   LoadFromBytes(SaveToBytes(matrix, vector, shared), a, b, c);
   EXPECT_EQ(a.indexes(), matrix.indexes());
-  EXPECT_TRUE(Equal(a(a.indexes()), rows));
-  EXPECT_TRUE(Equal(a[2], rows.row(1)));
+  EXPECT_TRUE(SameMatrix(a(a.indexes()), rows));
+  EXPECT_TRUE(SameMatrix(a[2], rows.row(1)));
   ASSERT_NE(dynamic_cast<FeatureDataDefaultVec*>(b.data().get()), nullptr);
-  EXPECT_TRUE(Equal(b[0], cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3))));
-  EXPECT_TRUE(Equal(b[1], MatF(1, 4, 0.5f)));
+  EXPECT_TRUE(SameMatrix(b[0], cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3))));
+  EXPECT_TRUE(SameMatrix(b[1], MatF(1, 4, 0.5f)));
   EXPECT_EQ(c.data(), a.data());  // one store again
 
   const Feature empty = RoundTrip(Feature());
@@ -140,13 +137,13 @@ void ExpectSameSeries(const TimeSeries& loaded, const TimeSeries& original) {
     const Feature& other = loaded.GetFeatureObject(name);
     EXPECT_EQ(other.indexes(), feature.indexes()) << name;
     for (const int frame : feature.indexes().ReturnIndexes()) {
-      EXPECT_TRUE(Equal(other[frame], feature[frame])) << name << " " << frame;
+      EXPECT_TRUE(SameMatrix(other[frame], feature[frame])) << name << " " << frame;
     }
   }
   ASSERT_EQ(loaded.all_contexts().size(), original.all_contexts().size());
   for (const auto& [name, context] : original.all_contexts()) {
     EXPECT_EQ(loaded.contexts(name).data_string_, context.data_string_) << name;
-    EXPECT_TRUE(Equal(loaded.contexts(name).data_, context.data_)) << name;
+    EXPECT_TRUE(SameMatrix(loaded.contexts(name).data_, context.data_)) << name;
   }
 }
 

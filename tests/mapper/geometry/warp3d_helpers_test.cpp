@@ -176,6 +176,9 @@ TEST(Warp3DHelpers, RefuseWhatWouldReadOutsideTheirInput) {
                "A plane needs 3 values, received 2");
   const cv::Point2f tri[3] = {{0, 0}, {1, 0}, {0, 1}};
   EXPECT_THROW(TriangMeanIntensity(cv::Mat::zeros(3, 4, CV_8U), ramp, tri), RuntimeError);
+  // Layer numbers smaller than the mask: the masked neighbours of (3, 3) lie beyond them.
+  EXPECT_ERROR(Pixel8NeighDist(cv::Mat(4, 4, CV_8U, 255), MatF(3, 3, -1.0f), 3, 3), RuntimeError,
+               "The layer numbers (3 x 3) and the mask (4 x 4) differ in size");
 }
 
 }  // namespace
