@@ -208,6 +208,17 @@ bool FindSplitOrdReg(const DTreeNodeView& view, int vi, float init_quality, CvDT
   return true;
 }
 
+// A split of categorical variable `vi`, with room for its c categories, sending left the
+// categories sorted[0] to sorted[last] (none for last -1).
+void StoreCatSplit(int vi, int c, const std::vector<int>& sorted, int last, double best_val,
+                   CvDTreeSplit& split) {
+  split = CvDTreeSplit();
+  split.var_idx = vi;
+  split.quality = static_cast<float>(best_val);
+  split.subset.assign((c + 31) / 32, 0u);
+  for (int i = 0; i <= last; ++i) split.add_to_subset(sorted[i]);
+}
+
 // k-means of the categories' class-count rows (c rows of m counts) into k clusters by the
 // direction of the rows, started from labels drawn from `rng`. Returns the label of each
 // category; `sums` receives the clusters' count rows.
@@ -355,13 +366,10 @@ bool FindSplitCatClass(const DTreeNodeView& view, int vi, float init_quality, cv
     }
   }
   if (best_subset < 0) return false;
-  split = CvDTreeSplit();
-  split.var_idx = vi;
-  split.quality = static_cast<float>(best_val);
-  split.subset.assign((c + 31) / 32, 0u);
   if (m == 2) {
-    for (int i = 0; i <= best_subset; ++i) split.add_to_subset(sorted[i]);
+    StoreCatSplit(vi, c, sorted, best_subset, best_val, split);
   } else {
+    StoreCatSplit(vi, c, sorted, -1, best_val, split);
     // The partition that was scored: the groups whose bit is set in best_subset's Gray code
     // (OpenCV stored the bits of best_subset itself).
     const int gray = (best_subset >> 1) ^ best_subset;
@@ -417,11 +425,7 @@ bool FindSplitCatReg(const DTreeNodeView& view, int vi, float init_quality, CvDT
     }
   }
   if (best_subset < 0) return false;
-  split = CvDTreeSplit();
-  split.var_idx = vi;
-  split.quality = static_cast<float>(best_val);
-  split.subset.assign((c + 31) / 32, 0u);
-  for (int i = 0; i <= best_subset; ++i) split.add_to_subset(sorted[i]);
+  StoreCatSplit(vi, c, sorted, best_subset, best_val, split);
   return true;
 }
 
