@@ -438,6 +438,22 @@ class DamagedForests : public ::testing::Test {
     }
   }
 
+  // Every cut of a forest's record, and every byte changed to other values; changes to values
+  // that prediction does not depend on load.
+  void AttemptEveryCutAndEveryByte(const std::string& record) {
+    testing::DamageSweep sweep;
+    sweep.first_byte = testing::kArchiveHeaderSize;
+    sweep.random_copies = 0;
+    testing::SweepDamagedCopies(
+        record,
+        [this](const std::string& bytes) {
+          Attempt(bytes);
+          return true;
+        },
+        sweep);
+    EXPECT_GT(loaded_, 0);
+  }
+
   const testing::LogCapture quiet_;
   int loaded_ = 0;
 };
@@ -547,35 +563,11 @@ TEST_F(DamagedForests, EveryCutAndEveryByteOfAPrunedTree) {
   EXPECT_GT(trees_read, 0);
 }
 
-// Every cut, and every byte changed to other values.
 TEST_F(DamagedForests, EveryCutAndEveryByteOfACategoricalForest) {
-  testing::DamageSweep sweep;
-  sweep.first_byte = testing::kArchiveHeaderSize;
-  sweep.random_copies = 0;
-  testing::SweepDamagedCopies(
-      CategoricalForest(),
-      [this](const std::string& bytes) {
-        Attempt(bytes);
-        return true;
-      },
-      sweep);
-  EXPECT_GT(loaded_, 0);
+  AttemptEveryCutAndEveryByte(CategoricalForest());
 }
 
-// Every cut, and every byte changed to other values.
-TEST_F(DamagedForests, EveryCutAndEveryByte) {
-  testing::DamageSweep sweep;
-  sweep.first_byte = testing::kArchiveHeaderSize;
-  sweep.random_copies = 0;
-  testing::SweepDamagedCopies(
-      HandWrittenForest(),
-      [this](const std::string& bytes) {
-        Attempt(bytes);
-        return true;
-      },
-      sweep);
-  EXPECT_GT(loaded_, 0);  // changes to values that prediction does not depend on load
-}
+TEST_F(DamagedForests, EveryCutAndEveryByte) { AttemptEveryCutAndEveryByte(HandWrittenForest()); }
 
 }  // namespace
 }  // namespace tavlix
