@@ -248,6 +248,12 @@ void ExpectNodes(const Row& c, const Trained& trained, const std::vector<Row>& n
       ExpectNear(node->alpha, std::stod(e.at("alpha")), "alpha");
       EXPECT_EQ(node->complexity, std::stoi(e.at("complexity")));
       EXPECT_EQ(node->Tn, std::stoi(e.at("Tn")));
+      // Prediction reaches a node unless pruning made one of its ancestors a leaf.
+      bool live = true;
+      for (const CvDTreeNode* above = node->parent; above != nullptr; above = above->parent) {
+        live = live && above->Tn > tree.get_pruned_tree_idx();
+      }
+      EXPECT_EQ(live, e.at("live") == "1");
       ExpectNear(node->maxlr, std::stod(e.at("maxlr")), "maxlr");
       ASSERT_EQ(node->left == nullptr, e.at("leaf") == "1");
       ASSERT_EQ(node->split == nullptr, e.at("kind").empty());
