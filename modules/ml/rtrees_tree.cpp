@@ -814,7 +814,6 @@ void QmDTree::complete_node_dir(const CvDTreeNode* node, const DTreeNodeView& vi
   // Each sample missing the split's variable takes the side of the first surrogate whose
   // variable it has (OpenCV routed one such sample per surrogate).
   if (unrouted > 0 && data->params.use_surrogates) {
-    std::vector<int> primary = dir;
     for (const CvDTreeSplit* split = node->split->next; split != nullptr && unrouted > 0;
          split = split->next) {
       const int vi = split->var_idx;
