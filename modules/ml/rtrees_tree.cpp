@@ -93,6 +93,11 @@ constexpr int kMaxClusterRounds = 100;
 
 bool IsMask(const cv::Mat& m) { return m.type() == CV_8UC1 || m.type() == CV_8SC1; }
 
+// Whether an ordered split of variable vi may fall between positions i and i + 1 of its order.
+bool Separable(const DTreeNodeView& view, const std::vector<int>& order, int vi, int i) {
+  return view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi);
+}
+
 // The ordered split of variable vi between positions best_i and best_i + 1 of its order.
 void StoreOrdSplit(const DTreeNodeView& view, const std::vector<int>& order, int vi, int best_i,
                    double best_val, CvDTreeSplit& split) {
@@ -131,7 +136,7 @@ bool FindSplitOrdClass(const DTreeNodeView& view, int vi, float init_quality, Cv
       rsum2 -= rv * 2 - 1;
       lc[idx] = lv + 1;
       rc[idx] = rv - 1;
-      if (view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi)) {
+      if (Separable(view, order, vi, i)) {
         const double val = (lsum2 * R + rsum2 * L) / (static_cast<double>(L) * R);
         if (best_val < val) {
           best_val = val;
@@ -162,7 +167,7 @@ bool FindSplitOrdClass(const DTreeNodeView& view, int vi, float init_quality, Cv
       rsum2 -= p2 * (rv * 2 - 1);
       lc[idx] = lv + 1;
       rc[idx] = rv - 1;
-      if (view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi)) {
+      if (Separable(view, order, vi, i)) {
         const double val = (lsum2 * R + rsum2 * L) / (L * R);
         if (best_val < val) {
           best_val = val;
@@ -195,7 +200,7 @@ bool FindSplitOrdReg(const DTreeNodeView& view, int vi, float init_quality, CvDT
     --R;
     lsum += t;
     rsum -= t;
-    if (view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi)) {
+    if (Separable(view, order, vi, i)) {
       const double val = (lsum * lsum * R + rsum * rsum * L) / (static_cast<double>(L) * R);
       if (best_val < val) {
         best_val = val;
@@ -471,7 +476,7 @@ bool FindSurrogateOrd(const DTreeNodeView& view, int vi, const std::vector<int>&
     const int position = order[i];
     const int d = dir[position];
     const double w = view.weight(position);
-    const bool separable = view.value(position, vi) + kSplitEpsilon < view.value(order[i + 1], vi);
+    const bool separable = Separable(view, order, vi, i);
     if (d < 0) {
       LL += w;
       LR -= w;
