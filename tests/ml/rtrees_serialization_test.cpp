@@ -437,13 +437,15 @@ TEST(RTreesRecords, SplitsKeepSixtyFourCategories) {
   }
 }
 
-TEST(RTreesRecords, PriorsAndEmptyForestsAreNotWritten) {
+TEST(RTreesRecords, PriorsEmptyForestsAndUntrainedTreesAreNotWritten) {
   CvDTreeParams params;
   params.priors = (cv::Mat_<float>(1, 2) << 1, 1);
   EXPECT_ERROR(SaveToBytes(params), RuntimeError,
                "Serialization of priors is currently not supported.");
   const QmRTrees empty;
   EXPECT_ERROR(SaveToBytes(empty), RuntimeError, "Cannot serialize a QmRTrees without trees.");
+  const QmDTree untrained;
+  EXPECT_ERROR(SaveToBytes(untrained), RuntimeError, "Cannot serialize a QmDTree without nodes.");
 }
 
 // Loads damaged forest files: whatever still loads must predict without reading outside what it
