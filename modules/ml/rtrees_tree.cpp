@@ -987,8 +987,9 @@ void QmDTree::write(cv::FileStorage& fs) const {
            << "var" << split->var_idx << "quality" << static_cast<double>(split->quality);
         const int ci = data->get_var_type(split->var_idx);
         if (ci >= 0) {
-          // OpenCV's notation: the categories going right ("in") when few of them do, else
-          // those going left ("not_in"); `inversed` swaps the names.
+          // OpenCV's notation: when few categories go right, "not_in" lists them (a sample goes
+          // left unless its category is listed), else "in" lists those going left; `inversed`
+          // swaps the names.
           const int c = data->category_count(ci);
           int to_right = 0;
           for (int j = 0; j < c; ++j) to_right += split->in_subset(j) ? 0 : 1;
