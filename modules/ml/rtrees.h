@@ -10,7 +10,8 @@
 // Training grows each tree on a bootstrap sample of the training rows, drawn from OpenCV's
 // generator cv::theRNG(); at every node a fresh random choice of `nactive_vars` variables competes
 // for the split, so a forest is reproducible from the generator's state. Growing, the split
-// search, the out-of-bag error and the importances follow OpenCV 2.4 node for node.
+// search, the out-of-bag error and the importances follow OpenCV 2.4 node for node, but for the
+// faults of 2.4 that ml/rtrees_tree.cpp and ml/rtrees.cpp name mended.
 //
 // A trained or loaded forest is only read by prediction (every prediction function is const and
 // keeps its scratch local), so one forest serves every face on every thread. Training is

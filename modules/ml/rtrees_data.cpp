@@ -115,7 +115,7 @@ cv::Mat VariableTypes(const cv::Mat& var_type, int entries) {
     TAVLIX_THROW(RuntimeError, "The variable types must be an 8-bit vector.");
   }
   if (static_cast<int>(var_type.total()) != entries) {
-    TAVLIX_THROW(RuntimeError, "type mask must be of ", entries - 1, " + 1 size");
+    TAVLIX_THROW(RuntimeError, "type mask must be of <input var count> + 1 size");
   }
   return var_type.reshape(1, 1).clone();
 }

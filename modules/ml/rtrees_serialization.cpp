@@ -270,6 +270,10 @@ void QmDTree::serialize(Archive& ar, unsigned int version) {
 
 template <class Archive>
 void QmDTree::save(Archive& ar, unsigned int /*version*/) const {
+  // A record without nodes or data would not read back.
+  if (root == nullptr || data == nullptr) {
+    TAVLIX_THROW(RuntimeError, "Cannot serialize a QmDTree without nodes.");
+  }
   SaveExactPointer<CvDTreeTrainData>(ar, data);
   ar << make_nvp("pruned_tree_idx", pruned_tree_idx);
   SaveCvMatObjectPointer(ar, var_importance, "var_importance");

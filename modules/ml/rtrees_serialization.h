@@ -31,8 +31,9 @@
 // file names "QmForestTree" and "CvDTreeTrainData" once each; the training data is stored once,
 // inside the first tree, and every later mention of it or of the forest is a reference. A tree of
 // its own is one QmDTree object record, which owns the training data it names. A node whose
-// branches pruning dropped is written as a leaf; a split that sends a category beyond the 64th
-// to the left cannot be written (RuntimeError). Priors are kept as the description's priors
+// branches pruning dropped is written as a leaf. A split that sends a category beyond the 64th
+// to the left, a forest without trees and a tree without nodes cannot be written (RuntimeError).
+// Priors are kept as the description's priors
 // matrix (scaled to sum 1), so the parameters record never holds any.
 //
 // Loading checks what prediction relies on and raises a RuntimeError for a file that breaks it:
@@ -40,7 +41,7 @@
 // variable and class indices (surrogates' too), the shape of the variable description (types
 // numbered in order, category counts, offsets and strictly ascending category lists), and that
 // every tree belongs to the forest and shares its data. A loaded subset covers exactly its
-// variable's categories. A forest whose load fails is left empty.
+// variable's categories. A forest or a tree whose load fails is left empty.
 //
 // The records are instantiated for the archives of utils/archive_kinds.h, whose XML element names
 // are those above; the matrix pointer records add none of their own.

@@ -93,6 +93,11 @@ constexpr int kMaxClusterRounds = 100;
 
 bool IsMask(const cv::Mat& m) { return m.type() == CV_8UC1 || m.type() == CV_8SC1; }
 
+// Whether an ordered split of variable vi may fall between positions i and i + 1 of its order.
+bool Separable(const DTreeNodeView& view, const std::vector<int>& order, int vi, int i) {
+  return view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi);
+}
+
 // The ordered split of variable vi between positions best_i and best_i + 1 of its order.
 void StoreOrdSplit(const DTreeNodeView& view, const std::vector<int>& order, int vi, int best_i,
                    double best_val, CvDTreeSplit& split) {
@@ -131,7 +136,7 @@ bool FindSplitOrdClass(const DTreeNodeView& view, int vi, float init_quality, Cv
       rsum2 -= rv * 2 - 1;
       lc[idx] = lv + 1;
       rc[idx] = rv - 1;
-      if (view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi)) {
+      if (Separable(view, order, vi, i)) {
         const double val = (lsum2 * R + rsum2 * L) / (static_cast<double>(L) * R);
         if (best_val < val) {
           best_val = val;
@@ -162,7 +167,7 @@ bool FindSplitOrdClass(const DTreeNodeView& view, int vi, float init_quality, Cv
       rsum2 -= p2 * (rv * 2 - 1);
       lc[idx] = lv + 1;
       rc[idx] = rv - 1;
-      if (view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi)) {
+      if (Separable(view, order, vi, i)) {
         const double val = (lsum2 * R + rsum2 * L) / (L * R);
         if (best_val < val) {
           best_val = val;
@@ -195,7 +200,7 @@ bool FindSplitOrdReg(const DTreeNodeView& view, int vi, float init_quality, CvDT
     --R;
     lsum += t;
     rsum -= t;
-    if (view.value(order[i], vi) + kSplitEpsilon < view.value(order[i + 1], vi)) {
+    if (Separable(view, order, vi, i)) {
       const double val = (lsum * lsum * R + rsum * rsum * L) / (static_cast<double>(L) * R);
       if (best_val < val) {
         best_val = val;
@@ -206,6 +211,17 @@ bool FindSplitOrdReg(const DTreeNodeView& view, int vi, float init_quality, CvDT
   if (best_i < 0) return false;
   StoreOrdSplit(view, order, vi, best_i, best_val, split);
   return true;
+}
+
+// A split of categorical variable `vi`, with room for its c categories, sending left the
+// categories sorted[0] to sorted[last] (none for last -1).
+void StoreCatSplit(int vi, int c, const std::vector<int>& sorted, int last, double best_val,
+                   CvDTreeSplit& split) {
+  split = CvDTreeSplit();
+  split.var_idx = vi;
+  split.quality = static_cast<float>(best_val);
+  split.subset.assign((c + 31) / 32, 0u);
+  for (int i = 0; i <= last; ++i) split.add_to_subset(sorted[i]);
 }
 
 // k-means of the categories' class-count rows (c rows of m counts) into k clusters by the
@@ -355,13 +371,10 @@ bool FindSplitCatClass(const DTreeNodeView& view, int vi, float init_quality, cv
     }
   }
   if (best_subset < 0) return false;
-  split = CvDTreeSplit();
-  split.var_idx = vi;
-  split.quality = static_cast<float>(best_val);
-  split.subset.assign((c + 31) / 32, 0u);
   if (m == 2) {
-    for (int i = 0; i <= best_subset; ++i) split.add_to_subset(sorted[i]);
+    StoreCatSplit(vi, c, sorted, best_subset, best_val, split);
   } else {
+    StoreCatSplit(vi, c, sorted, -1, best_val, split);
     // The partition that was scored: the groups whose bit is set in best_subset's Gray code
     // (OpenCV stored the bits of best_subset itself).
     const int gray = (best_subset >> 1) ^ best_subset;
@@ -417,11 +430,7 @@ bool FindSplitCatReg(const DTreeNodeView& view, int vi, float init_quality, CvDT
     }
   }
   if (best_subset < 0) return false;
-  split = CvDTreeSplit();
-  split.var_idx = vi;
-  split.quality = static_cast<float>(best_val);
-  split.subset.assign((c + 31) / 32, 0u);
-  for (int i = 0; i <= best_subset; ++i) split.add_to_subset(sorted[i]);
+  StoreCatSplit(vi, c, sorted, best_subset, best_val, split);
   return true;
 }
 
@@ -467,7 +476,7 @@ bool FindSurrogateOrd(const DTreeNodeView& view, int vi, const std::vector<int>&
     const int position = order[i];
     const int d = dir[position];
     const double w = view.weight(position);
-    const bool separable = view.value(position, vi) + kSplitEpsilon < view.value(order[i + 1], vi);
+    const bool separable = Separable(view, order, vi, i);
     if (d < 0) {
       LL += w;
       LR -= w;
@@ -810,7 +819,6 @@ void QmDTree::complete_node_dir(const CvDTreeNode* node, const DTreeNodeView& vi
   // Each sample missing the split's variable takes the side of the first surrogate whose
   // variable it has (OpenCV routed one such sample per surrogate).
   if (unrouted > 0 && data->params.use_surrogates) {
-    std::vector<int> primary = dir;
     for (const CvDTreeSplit* split = node->split->next; split != nullptr && unrouted > 0;
          split = split->next) {
       const int vi = split->var_idx;
@@ -979,8 +987,9 @@ void QmDTree::write(cv::FileStorage& fs) const {
            << "var" << split->var_idx << "quality" << static_cast<double>(split->quality);
         const int ci = data->get_var_type(split->var_idx);
         if (ci >= 0) {
-          // OpenCV's notation: the categories going right ("in") when few of them do, else
-          // those going left ("not_in"); `inversed` swaps the names.
+          // OpenCV's notation: when few categories go right, "not_in" lists them (a sample goes
+          // left unless its category is listed), else "in" lists those going left; `inversed`
+          // swaps the names.
           const int c = data->category_count(ci);
           int to_right = 0;
           for (int j = 0; j < c; ++j) to_right += split->in_subset(j) ? 0 : 1;

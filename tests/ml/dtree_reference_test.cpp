@@ -18,6 +18,7 @@
 #include "ml/rtrees.h"
 #include "ml/rtrees_serialization.h"
 #include "support/archive_bytes.h"
+#include "support/archive_kinds.h"
 
 namespace tavlix {
 namespace {
@@ -247,6 +248,12 @@ void ExpectNodes(const Row& c, const Trained& trained, const std::vector<Row>& n
       ExpectNear(node->alpha, std::stod(e.at("alpha")), "alpha");
       EXPECT_EQ(node->complexity, std::stoi(e.at("complexity")));
       EXPECT_EQ(node->Tn, std::stoi(e.at("Tn")));
+      // Prediction reaches a node unless pruning made one of its ancestors a leaf.
+      bool live = true;
+      for (const CvDTreeNode* above = node->parent; above != nullptr; above = above->parent) {
+        live = live && above->Tn > tree.get_pruned_tree_idx();
+      }
+      EXPECT_EQ(live, e.at("live") == "1");
       ExpectNear(node->maxlr, std::stod(e.at("maxlr")), "maxlr");
       ASSERT_EQ(node->left == nullptr, e.at("leaf") == "1");
       ASSERT_EQ(node->split == nullptr, e.at("kind").empty());
@@ -385,42 +392,48 @@ TEST(DTreeReference, EveryCaseMatchesNodeForNode) {
   }
 }
 
-// Every case's tree or forest, written and read back, reaches the same leaves with and without
-// the test mask and writes the same bytes: categorical subsets, surrogate chains, pruning fields
-// and priors come back whole.
+// Every case's tree or forest, written to each kind of archive and read back, reaches the same
+// leaves with and without the test mask and writes the same binary bytes: categorical subsets,
+// surrogate chains, pruning fields and priors come back whole.
 TEST(DTreeReference, EveryCaseComesBackFromItsRecord) {
   const Set train = LoadSet("train");
   const Set test = LoadSet("test");
   for (const Row& c : ReadTable("forest_more_cases.csv")) {
     SCOPED_TRACE(c.at("case"));
     const Trained trained = TrainCase(c, train);
-    Trained loaded;
-    std::string bytes;
-    if (trained.forest != nullptr) {
-      bytes = testing::SaveToBytes(*trained.forest);
-      loaded.forest = std::make_unique<QmRTrees>();
-      testing::LoadFromBytes(bytes, *loaded.forest);
-      for (int t = 0; t < loaded.forest->get_tree_count(); ++t) {
-        loaded.trees.push_back(loaded.forest->get_tree(t));
+    const std::string bytes = trained.forest != nullptr ? testing::SaveToBytes(*trained.forest)
+                                                        : testing::SaveToBytes(*trained.tree);
+    for (const testing::ArchiveKind kind : testing::kArchiveKinds) {
+      SCOPED_TRACE(testing::KindName(kind));
+      Trained loaded;
+      if (trained.forest != nullptr) {
+        loaded.forest = std::make_unique<QmRTrees>();
+        testing::LoadAs(kind, testing::SaveAs(kind, *trained.forest), *loaded.forest);
+        for (int t = 0; t < loaded.forest->get_tree_count(); ++t) {
+          loaded.trees.push_back(loaded.forest->get_tree(t));
+        }
+        EXPECT_EQ(testing::SaveToBytes(*loaded.forest), bytes);
+      } else {
+        loaded.tree = std::make_unique<QmDTree>();
+        testing::LoadAs(kind, testing::SaveAs(kind, *trained.tree), *loaded.tree);
+        loaded.trees.push_back(loaded.tree.get());
+        EXPECT_EQ(testing::SaveToBytes(*loaded.tree), bytes);
+        EXPECT_EQ(loaded.tree->get_pruned_tree_idx(), trained.tree->get_pruned_tree_idx());
       }
-      EXPECT_EQ(testing::SaveToBytes(*loaded.forest), bytes);
-    } else {
-      bytes = testing::SaveToBytes(*trained.tree);
-      loaded.tree = std::make_unique<QmDTree>();
-      testing::LoadFromBytes(bytes, *loaded.tree);
-      loaded.trees.push_back(loaded.tree.get());
-      EXPECT_EQ(testing::SaveToBytes(*loaded.tree), bytes);
-      EXPECT_EQ(loaded.tree->get_pruned_tree_idx(), trained.tree->get_pruned_tree_idx());
-    }
-    ASSERT_EQ(loaded.trees.size(), trained.trees.size());
-    for (int r = 0; r < test.samples.rows; ++r) {
-      for (const cv::Mat& missing : {cv::Mat(), test.mask.row(r)}) {
-        for (std::size_t t = 0; t < trained.trees.size(); ++t) {
-          const CvDTreeNode* before = trained.trees[t]->predict(test.samples.row(r), missing);
-          const CvDTreeNode* after = loaded.trees[t]->predict(test.samples.row(r), missing);
-          EXPECT_EQ(PreorderIndex(*loaded.trees[t], after),
-                    PreorderIndex(*trained.trees[t], before));
-          EXPECT_EQ(after->value, before->value);
+      ASSERT_EQ(loaded.trees.size(), trained.trees.size());
+      for (int r = 0; r < test.samples.rows; ++r) {
+        for (const cv::Mat& missing : {cv::Mat(), test.mask.row(r)}) {
+          for (std::size_t t = 0; t < trained.trees.size(); ++t) {
+            const CvDTreeNode* before = trained.trees[t]->predict(test.samples.row(r), missing);
+            const CvDTreeNode* after = loaded.trees[t]->predict(test.samples.row(r), missing);
+            EXPECT_EQ(PreorderIndex(*loaded.trees[t], after),
+                      PreorderIndex(*trained.trees[t], before));
+            EXPECT_EQ(after->value, before->value);
+          }
+          if (trained.forest != nullptr) {
+            EXPECT_EQ(loaded.forest->predict(test.samples.row(r), missing),
+                      trained.forest->predict(test.samples.row(r), missing));
+          }
         }
       }
     }

@@ -402,13 +402,50 @@ TEST(RTreesRecords, MissingValuesFollowTheLargerChildForAnyCounts) {
   }
 }
 
-TEST(RTreesRecords, PriorsAndEmptyForestsAreNotWritten) {
+// A record keeps 64 categories of a split: a tree over 70 categories saves and reads back while
+// its split sends only categories among the first 64 left, and is refused once it sends a later
+// one left.
+TEST(RTreesRecords, SplitsKeepSixtyFourCategories) {
+  constexpr int kCategories = 70;
+  cv::Mat samples(2 * kCategories, 1, CV_32F);
+  for (int i = 0; i < samples.rows; ++i) {
+    const int category = i / 2;
+    samples.at<float>(i) = static_cast<float>(category);
+  }
+  const cv::Mat var_type = cv::Mat::ones(1, 2, CV_8U);
+  const CvDTreeParams params(1, 1, 0, false, 10, 0, false, false, cv::Mat());
+  for (const int first_left : {0, 65}) {
+    SCOPED_TRACE(first_left);
+    // Five categories of label 1 go left, as they count the fewest samples of label 2.
+    cv::Mat labels(samples.rows, 1, CV_32F, cv::Scalar(2));
+    for (int i = 2 * first_left; i < 2 * (first_left + 5); ++i) labels.at<float>(i) = 1;
+    QmDTree tree;
+    ASSERT_TRUE(tree.train(samples, CV_ROW_SAMPLE, labels, {}, {}, var_type, {}, params));
+    ASSERT_NE(tree.get_root()->split, nullptr);
+    ASSERT_TRUE(tree.get_root()->split->in_subset(first_left));
+    if (first_left > 0) {
+      EXPECT_ERROR(SaveToBytes(tree), RuntimeError,
+                   "Cannot serialize a split that sends a category beyond the 64th to the left.");
+      continue;
+    }
+    QmDTree loaded;
+    Load(SaveToBytes(tree), loaded);
+    for (int category = 0; category < kCategories; ++category) {
+      const cv::Mat sample(1, 1, CV_32F, cv::Scalar(category));
+      EXPECT_EQ(loaded.predict(sample)->value, tree.predict(sample)->value) << category;
+    }
+  }
+}
+
+TEST(RTreesRecords, PriorsEmptyForestsAndUntrainedTreesAreNotWritten) {
   CvDTreeParams params;
   params.priors = (cv::Mat_<float>(1, 2) << 1, 1);
   EXPECT_ERROR(SaveToBytes(params), RuntimeError,
                "Serialization of priors is currently not supported.");
   const QmRTrees empty;
   EXPECT_ERROR(SaveToBytes(empty), RuntimeError, "Cannot serialize a QmRTrees without trees.");
+  const QmDTree untrained;
+  EXPECT_ERROR(SaveToBytes(untrained), RuntimeError, "Cannot serialize a QmDTree without nodes.");
 }
 
 // Loads damaged forest files: whatever still loads must predict without reading outside what it
@@ -436,6 +473,22 @@ class DamagedForests : public ::testing::Test {
         }
       }
     }
+  }
+
+  // Every cut of a forest's record, and every byte changed to other values; changes to values
+  // that prediction does not depend on load.
+  void AttemptEveryCutAndEveryByte(const std::string& record) {
+    testing::DamageSweep sweep;
+    sweep.first_byte = testing::kArchiveHeaderSize;
+    sweep.random_copies = 0;
+    testing::SweepDamagedCopies(
+        record,
+        [this](const std::string& bytes) {
+          Attempt(bytes);
+          return true;
+        },
+        sweep);
+    EXPECT_GT(loaded_, 0);
   }
 
   const testing::LogCapture quiet_;
@@ -547,35 +600,11 @@ TEST_F(DamagedForests, EveryCutAndEveryByteOfAPrunedTree) {
   EXPECT_GT(trees_read, 0);
 }
 
-// Every cut, and every byte changed to other values.
 TEST_F(DamagedForests, EveryCutAndEveryByteOfACategoricalForest) {
-  testing::DamageSweep sweep;
-  sweep.first_byte = testing::kArchiveHeaderSize;
-  sweep.random_copies = 0;
-  testing::SweepDamagedCopies(
-      CategoricalForest(),
-      [this](const std::string& bytes) {
-        Attempt(bytes);
-        return true;
-      },
-      sweep);
-  EXPECT_GT(loaded_, 0);
+  AttemptEveryCutAndEveryByte(CategoricalForest());
 }
 
-// Every cut, and every byte changed to other values.
-TEST_F(DamagedForests, EveryCutAndEveryByte) {
-  testing::DamageSweep sweep;
-  sweep.first_byte = testing::kArchiveHeaderSize;
-  sweep.random_copies = 0;
-  testing::SweepDamagedCopies(
-      HandWrittenForest(),
-      [this](const std::string& bytes) {
-        Attempt(bytes);
-        return true;
-      },
-      sweep);
-  EXPECT_GT(loaded_, 0);  // changes to values that prediction does not depend on load
-}
+TEST_F(DamagedForests, EveryCutAndEveryByte) { AttemptEveryCutAndEveryByte(HandWrittenForest()); }
 
 }  // namespace
 }  // namespace tavlix

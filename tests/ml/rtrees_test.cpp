@@ -241,8 +241,12 @@ TEST(QmRTrees, RefusesPruningAndMalformedTypesPriorsAndCategories) {
       {train.samples, {}, {}, zero_prior, "Every class weight should be positive"},
       // With a variable subset, the types are those of the used variables and the response.
       {train.samples, (cv::Mat_<int>(1, 2) << 0, 2), categorical, plain,
-       "type mask must be of 2 + 1 size"},
-      {train.samples, {}, cv::Mat::zeros(1, 3, CV_8U), plain, "type mask must be of 6 + 1 size"},
+       "type mask must be of <input var count> + 1 size"},
+      {train.samples,
+       {},
+       cv::Mat::zeros(1, 3, CV_8U),
+       plain,
+       "type mask must be of <input var count> + 1 size"},
       {fractional_category,
        {},
        categorical,
@@ -624,6 +628,38 @@ TEST(QmRTrees, WritesOpenCVsFileStorageForm) {
   EXPECT_EQ(static_cast<double>(nodes[0]["splits"][0]["le"]), 49.5);
   EXPECT_EQ(static_cast<int>(nodes[3]["norm_class_idx"]), 1);
   EXPECT_TRUE(nodes[3]["splits"].empty());
+
+  // A categorical split lists category codes: with few going right, those "not_in" the left
+  // side; else those "in" it.
+  for (const bool one_right : {true, false}) {
+    SCOPED_TRACE(one_right);
+    cv::Mat samples(12, 1, CV_32F);
+    cv::Mat labels(12, 1, CV_32F);
+    for (int i = 0; i < 12; ++i) {
+      const int code = i / 2;
+      samples.at<float>(i) = static_cast<float>(10 + code);
+      // Categories counting fewer of label 2 (class index 1) go left: either the last category
+      // alone has label 2, or all but the first have.
+      const bool apart = code == (one_right ? 5 : 0);
+      labels.at<float>(i) = apart == one_right ? 2.f : 1.f;
+    }
+    QmDTree tree;
+    ASSERT_TRUE(tree.train(samples, CV_ROW_SAMPLE, labels, {}, {}, cv::Mat::ones(1, 2, CV_8U), {},
+                           CvDTreeParams(1, 1, 0, false, 10, 0, false, false, cv::Mat())));
+    cv::FileStorage out(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    out << "tree"
+        << "{";
+    tree.write(out);
+    out << "}";
+    const cv::FileStorage in(out.releaseAndGetString(),
+                             cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    const cv::FileNode split = in["tree"]["nodes"][0]["splits"][0];
+    const cv::FileNode listed = split[one_right ? "not_in" : "in"];
+    ASSERT_TRUE(listed.isSeq());
+    EXPECT_TRUE(split[one_right ? "in" : "not_in"].empty());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<int>(listed[0]), one_right ? 5 : 0);
+  }
 
   // Forests are not read back from file storage.
   QmRTrees read;
