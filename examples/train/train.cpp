@@ -72,6 +72,16 @@ constexpr int kEyeLeft = 19;
 // Starting boxes per picture and side: the detector's box in the chain's terms and as the detector
 // gave it, then boxes about the true points.
 constexpr int kStarts = 5;
+// Changed copies of each fitted picture and of its mirror image, with one starting box about the
+// true points each (a copy is as costly as a starting box): the face turned by up to kAugmentRoll
+// degrees either way, its eyes brought to between kAugmentEyes pixels apart and its own distance,
+// blurred, of another contrast and brightness, and noisy, as camera frames show faces that the
+// photographs do not.
+constexpr int kAugmentedCopies = 3;
+constexpr double kAugmentRoll = 30;
+constexpr double kAugmentEyes = 28;
+constexpr double kAugmentBlur = 2.0;  // largest Gaussian sigma, pixels
+constexpr double kAugmentNoise = 6;   // largest noise sd, gray levels
 // Spread of those boxes: shift and scale, as shares of the box width.
 constexpr double kShiftSd = 0.045;
 constexpr double kScaleSd = 0.06;
@@ -90,7 +100,7 @@ constexpr float kTrackerConfidence = -6.0f;
 // already exceeds for a face that fills a small picture.
 constexpr double kChainBoxScale = 0.85;
 constexpr int kSeed = 32;
-constexpr int kThreads = 4;
+constexpr int kThreads = 6;
 
 const char kVersion[] = "production_config";
 const char kChainFolder[] = "quorvel0.83";
@@ -256,9 +266,50 @@ std::string HogParams(int window) {
          R"(, "h_overlap": )" + cell + R"(, "nb_bins": 9, "pyr_levels": 1})";
 }
 
-std::string HogIO(const std::string& points, const std::string& output) {
-  return R"({"input": {"gradient": "face_grad", "qangle": "face_qangle", "point": ")" + points +
-         R"("}, "output": ")" + output + "\"}";
+std::string AffRange(int start, int end) {
+  return Op("ColRange", {Quoted("aff")},
+            R"({"start_": )" + std::to_string(start) + R"(, "end_": )" + std::to_string(end) + "}");
+}
+
+// Half the face image's width and height, for each point: the size of the crop in "aff" times its
+// scales, as a row of x, y pairs like a row of points.
+std::string FaceHalfSize() {
+  const std::string ones =
+      Op("ScalarAdd", {Op("ScalarMultiply", {Quoted("pt_0")}, R"({"weight_": 0})")},
+         R"({"value_": 1})");
+  const std::string size =
+      Op("Multiply", {Op("Diff", {AffRange(5, 7), AffRange(3, 5)}), AffRange(0, 2)});
+  return Op("ChangeRef",
+            {ones, Op("Concatenate",
+                      {Op("ScalarMultiply", {size}, R"({"weight_": 0.5})"), AffRange(2, 3)})});
+}
+
+// The key of `points` each moved, where a HOG window of side `window` about it would reach past
+// the face image, to the nearest place where the window lies inside: a window outside gives an
+// all-zero descriptor, which moves every point through the linear step that reads it. With h half
+// the window and F half the image's side ("face_half_size"), x held in [h, 2F - h] is
+// F + |x - h| / 2 - |x / 2 + h / 2 - F|, in the few operations that keys offer.
+std::string WindowInside(const std::string& points, int window) {
+  const double half = window / 2.0;
+  std::ostringstream minus_half;
+  std::ostringstream quarter;
+  minus_half << R"({"value_": )" << -half << "}";
+  quarter << R"({"value_": )" << half / 2 << "}";
+  const std::string below = Op("Abs", {Op("ScalarAdd", {Quoted(points)}, minus_half.str())});
+  const std::string above = Op(
+      "Abs",
+      {Op("Diff", {Op("ScalarAdd", {Op("ScalarMultiply", {Quoted(points)}, R"({"weight_": 0.5})")},
+                      quarter.str()),
+                   Quoted("face_half_size")})});
+  return Op("Add",
+            {Op("WeightedSum", {below, above}, R"({"weight1_": 0.5, "weight2_": -1})"),
+             Quoted("face_half_size")},
+            R"({"scale": 1})");
+}
+
+std::string HogIO(const std::string& points, int window, const std::string& output) {
+  return R"({"input": {"gradient": "face_grad", "qangle": "face_qangle", "point": )" +
+         WindowInside(points, window) + R"(}, "output": ")" + output + "\"}";
 }
 
 const std::string kTrueFacePoints = Op("ChangeRef", {Quoted("landmarks"), Quoted("aff")});
@@ -285,6 +336,8 @@ std::vector<ChainRecord> ChainRecords() {
   chain.push_back(
       {"face_points", Record("IDMapper", R"({"processing": true})",
                              IO(Op("ChangeRef", {Quoted("pt_init"), Quoted("aff")}), "pt_0"))});
+  chain.push_back({"face_bounds", Record("IDMapper", R"({"processing": true})",
+                                         IO(FaceHalfSize(), "face_half_size"))});
   chain.push_back(
       {"gradient", Record("HOGGradient", R"({"nb_bins": 9, "do_gammacorrection": true})",
                           R"({"input": "face_img",
@@ -293,7 +346,7 @@ std::vector<ChainRecord> ChainRecords() {
   for (int s = 0; s < 4; ++s) {
     const std::string id = std::to_string(s + 1);
     chain.push_back({"hog" + id, Record("HOG", HogParams(kStageWindows[s]),
-                                        HogIO(StagePoints(s), "hog_" + id))});
+                                        HogIO(StagePoints(s), kStageWindows[s], "hog_" + id))});
     chain.push_back({"step" + id, Record("LinearRegression", "{}",
                                          IO(Quoted("hog_" + id), "step_" + id), StageModel(s))});
     chain.push_back(
@@ -303,8 +356,8 @@ std::vector<ChainRecord> ChainRecords() {
                    StagePoints(s + 1)))});
   }
   // 4. How far off the final points are likely to be, 0 (on the face) to 100.
-  chain.push_back(
-      {"hog_fit", Record("HOG", HogParams(kConfidenceWindow), HogIO(StagePoints(4), "hog_fit"))});
+  chain.push_back({"hog_fit", Record("HOG", HogParams(kConfidenceWindow),
+                                     HogIO(StagePoints(4), kConfidenceWindow, "hog_fit"))});
   chain.push_back({"fit", Record("LinearRegression", "{}", IO(Quoted("hog_fit"), "confidence_lr"),
                                  "confidence_lr.bin")});
   // 5. Back to the frame, and the box for the next frame.
@@ -331,7 +384,8 @@ const MapperConfig& Named(const std::vector<ChainRecord>& chain, const std::stri
 
 struct Dataset {
   ListTimeSeries list;
-  std::vector<int> face;  // the picture of each series
+  std::vector<int> face;  // the picture of each series of a picture as it is
+  int pictures = 0;       // those series, which come first; changed copies follow
 };
 
 // A series of `frames` copies of one picture and its true points.
@@ -350,9 +404,44 @@ TimeSeries PictureSeries(const cv::Mat& gray, const MatF& points, int frames) {
   return series;
 }
 
+// A changed copy of `gray` and its `points` (see kAugmentedCopies), drawn from `rng`.
+TimeSeries AugmentedSeries(const cv::Mat& gray, const MatF& points, cv::RNG& rng) {
+  const cv::Point2f right(points(2 * kEyeRight), points(2 * kEyeRight + 1));
+  const cv::Point2f left(points(2 * kEyeLeft), points(2 * kEyeLeft + 1));
+  const double eyes = cv::norm(right - left);
+  const double roll = rng.uniform(-kAugmentRoll, kAugmentRoll);
+  const double scale = rng.uniform(std::min(kAugmentEyes, eyes), eyes) / eyes;
+  const cv::Mat turn = cv::getRotationMatrix2D((right + left) / 2, roll, scale);
+  cv::Mat changed;
+  cv::warpAffine(gray, changed, turn, gray.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+  MatF moved(1, 2 * kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double x = points(2 * i);
+    const double y = points(2 * i + 1);
+    moved(2 * i) = static_cast<float>(turn.at<double>(0, 0) * x + turn.at<double>(0, 1) * y +
+                                      turn.at<double>(0, 2));
+    moved(2 * i + 1) = static_cast<float>(turn.at<double>(1, 0) * x + turn.at<double>(1, 1) * y +
+                                          turn.at<double>(1, 2));
+  }
+  const double sigma = rng.uniform(0.0, kAugmentBlur);
+  if (sigma > 0.3) cv::GaussianBlur(changed, changed, cv::Size(), sigma);
+  const double contrast = rng.uniform(0.6, 1.3);
+  const double brightness = rng.uniform(-30.0, 30.0);
+  cv::Mat noise(changed.size(), CV_32F);
+  rng.fill(noise, cv::RNG::NORMAL, 0, rng.uniform(0.0, kAugmentNoise));
+  cv::Mat values;
+  changed.convertTo(values, CV_32F, contrast, brightness);
+  values += noise;
+  values.convertTo(changed, CV_8U);
+  return PictureSeries(changed, moved, 1);
+}
+
+// One series per picture, and per mirror image with `both_sides`; with `rng`, the changed copies
+// of both follow all of those.
 Dataset PictureSeries(const fs::path& folder, const std::vector<Face>& faces, int frames,
-                      bool both_sides) {
+                      bool both_sides, cv::RNG* rng = nullptr) {
   Dataset data;
+  ListTimeSeries changed;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const cv::Mat gray = ReadGray(folder / "faces" / faces[f].file);
     data.list.list_time_series_.push_back(PictureSeries(gray, faces[f].points, frames));
@@ -360,9 +449,17 @@ Dataset PictureSeries(const fs::path& folder, const std::vector<Face>& faces, in
     if (!both_sides) continue;
     cv::Mat mirrored;
     cv::flip(gray, mirrored, 1);
-    data.list.list_time_series_.push_back(
-        PictureSeries(mirrored, train::MirroredPoints(faces[f].points, gray.cols), frames));
+    const MatF mirrored_points = train::MirroredPoints(faces[f].points, gray.cols);
+    data.list.list_time_series_.push_back(PictureSeries(mirrored, mirrored_points, frames));
     data.face.push_back(static_cast<int>(f));
+    for (int c = 0; rng && c < kAugmentedCopies; ++c) {
+      changed.list_time_series_.push_back(AugmentedSeries(gray, faces[f].points, *rng));
+      changed.list_time_series_.push_back(AugmentedSeries(mirrored, mirrored_points, *rng));
+    }
+  }
+  data.pictures = static_cast<int>(data.list.list_time_series_.size());
+  for (auto& series : changed.list_time_series_) {
+    data.list.list_time_series_.push_back(std::move(series));
   }
   return data;
 }
@@ -684,19 +781,25 @@ class Training {
   // box on each.
   void ReadPictures() {
     SplitTrainingFaces(folder_, rng_, faces_, held_);
-    fit_ = PictureSeries(folder_, faces_, kStarts, true);
+    fit_ = PictureSeries(folder_, faces_, kStarts, true, &rng_);
     check_ = PictureSeries(folder_, held_, 1, false);
     progress().Step("Read " + std::to_string(faces_.size()) + " pictures to fit and " +
                     std::to_string(held_.size()) + " to check, with " +
-                    std::to_string(fit_.list.list_time_series_.size()) + " series to fit");
+                    std::to_string(fit_.list.list_time_series_.size()) +
+                    " series to fit, changed copies included");
+    // The changed copies start from boxes about their true points alone.
     auto detector = FaceDetector(tracker_dir_);
     int found = 0;
     for (Dataset* data : {&fit_, &check_}) {
-      for (auto& series : data->list.list_time_series_) DetectFaces(*detector, series);
+      for (int s = 0; s < data->pictures; ++s) {
+        DetectFaces(*detector, data->list.list_time_series_[s]);
+      }
     }
-    for (const auto& series : fit_.list.list_time_series_) found += Detected(series) ? 1 : 0;
+    for (int s = 0; s < fit_.pictures; ++s) {
+      found += Detected(fit_.list.list_time_series_[s]) ? 1 : 0;
+    }
     progress().Step("Face detector: a face in " + std::to_string(found) + " of " +
-                    std::to_string(fit_.list.list_time_series_.size()) + " sides");
+                    std::to_string(fit_.pictures) + " sides");
   }
 
   // Step 3: the mean shape in the chain's box about each detected face, then the starting boxes.
@@ -725,6 +828,10 @@ class Training {
   // Step 4: the chain up to the face image's gradient.
   void MakeFaceImages() {
     for (; chain_[next_].config.type() != "HOG"; ++next_) ApplyToBoth(chain_[next_].config);
+    // Only the gradient is read from here on; the face images would hold a tenth of the memory.
+    for (Dataset* data : {&fit_, &check_}) {
+      for (auto& series : data->list.list_time_series_) series.RemoveFeatures(VecS{"face_img"});
+    }
     progress().Step("Face images made. Error at the start: " + StageErrors(0));
   }
 
