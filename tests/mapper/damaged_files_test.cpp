@@ -1,9 +1,9 @@
 // Every kind of file the engine reads, damaged: each copy must end in an exception or in a result,
 // and whatever still loads is used as the engine uses it (a model applied to an input of the width
-// it declares, triangles checked, a cascade detecting). Run under AddressSanitizer this also shows
-// that no damaged copy reads outside what it loaded or allocates far beyond its size. The records
-// of the SVM and the forest have further sweeps beside their readers, and so do series files and
-// the archive framing.
+// it declares, triangles warping a frame, a cascade detecting). Run under AddressSanitizer this
+// also shows that no damaged copy reads outside what it loaded or allocates far beyond its size.
+// The records of the SVM and the forest have further sweeps beside their readers, and so do series
+// files and the archive framing.
 #include <string>
 
 #include <gtest/gtest.h>
