@@ -227,13 +227,13 @@ inline FileKind StoreKind(const char* name, Samples samples) {
           }};
 }
 
-// Reads every sample of every feature, one by one and whole.
+// Reads every sample of every feature, one by one and whole (at the frames that it holds).
 inline void ReadFeatures(const TimeSeries& series) {
   for (const std::string& name : series.ListFeatureKey("")) {
     for (int frame = 0; frame < series.NbTimestamps(); ++frame) {
       if (series.FeatureExist(name, frame)) series(name, frame);
     }
-    series(name);
+    series(name, series.IndxFeature(name));
   }
 }
 
