@@ -1,9 +1,9 @@
 // Every kind of file the engine reads, damaged: each copy must end in an exception or in a result,
 // and whatever still loads is used as the engine uses it (a model applied to an input of the width
-// it declares, triangles checked, a cascade detecting). Run under AddressSanitizer this also shows
-// that no damaged copy reads outside what it loaded or allocates far beyond its size. The records
-// of the SVM and the forest have further sweeps beside their readers, and so do series files and
-// the archive framing.
+// it declares, triangles warping a frame, a cascade detecting). Run under AddressSanitizer this
+// also shows that no damaged copy reads outside what it loaded or allocates far beyond its size.
+// The records of the SVM and the forest have further sweeps beside their readers, and so do series
+// files and the archive framing.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ TEST(DamagedFiles, EveryKindEndsInAnExceptionOrAResult) {
     const std::string good = ReadBytes(good_path);
     ASSERT_FALSE(good.empty());
 
-    const auto attempt = [&](const std::string& bytes) {
+    // A good copy must also be used without an error, so that the damaged ones reach the use.
+    const auto attempt = [&](const std::string& bytes, bool good_copy = false) {
       // A file name of its own for each copy: models are cached by path once they load.
       const BoostPath path = dir / ("copy" + std::to_string(++copy) + kind.extension);
       WriteBytes(path, bytes);
@@ -42,14 +43,15 @@ TEST(DamagedFiles, EveryKindEndsInAnExceptionOrAResult) {
       }
       try {
         use();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
         // refused at use: a model that loaded but does not fit its input
+        if (good_copy) ADD_FAILURE() << "a good copy refused at use: " << error.what();
       }
       boost::filesystem::remove(path);
       return true;
     };
-    ASSERT_TRUE(attempt(good));
-    for (const std::string& other : kind.other_goods) ASSERT_TRUE(attempt(other));
+    ASSERT_TRUE(attempt(good, true));
+    for (const std::string& other : kind.other_goods) ASSERT_TRUE(attempt(other, true));
     DamageSweep sweep;
     sweep.random_copies = kind.random_copies;
     const DamageCounts counts = SweepDamagedCopies(good, attempt, sweep);

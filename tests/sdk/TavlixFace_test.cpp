@@ -62,7 +62,7 @@ class SingleFaceTest : public EngineTest {
 };
 
 // Each of these leaves the engine refusing frames, without an error, even after an earlier success,
-// with no face of that run reported and no activation accepted.
+// with no face of that run reported and no activation accepted, until a call succeeds.
 TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
   using Change = std::function<void(const SingleFaceData&, IntegrationLayerParams&)>;
   const auto tracker = [](const std::string& text) -> Change {
@@ -104,6 +104,13 @@ TEST_F(SingleFaceTest, InitializeRefusesWhatCannotRun) {
     EXPECT_TRUE(engine.GetActiveOutputs().empty());
     EXPECT_FALSE(ShowFace(engine, 2.0f, {kFace}));
     EXPECT_FALSE(ShowImage(engine, {kFace}));
+
+    // A later call that succeeds runs as a first one does.
+    const SingleFaceData good;
+    ASSERT_TRUE(engine.Initialize(good.Params()));
+    EXPECT_TRUE(engine.Activate("face_width"));
+    EXPECT_TRUE(ShowFace(engine, 3.0f, {kFace}));
+    EXPECT_TRUE(engine.GetData("face_width", value));
   }
   TavlixFace never_initialized;
   EXPECT_FALSE(ShowFace(never_initialized, 1.0f, {kFace}));

@@ -43,8 +43,8 @@
 #include "support/trained_mapper.h"
 #include "utils/EncryptRC4.h"
 #include "utils/archive_file.h"
+#include "utils/errors.h"
 #include "utils/portable_binary_archive.h"
-#include "utils/triangulation.h"
 
 namespace tavlix::testing {
 
@@ -168,6 +168,47 @@ inline Use DetectWith(const BoostPath& path) {
   };
 }
 
+// A Warp3D of the triangles, as the engine configures one.
+inline std::shared_ptr<Mapper> TriangleWarp(const BoostPath& path, bool symmetry_fix) {
+  return MakeMapper("Warp3D",
+                    R"({"triang_config_path": ")" + path.string() +
+                        R"(", "frame_width": 24, "frame_height": 20, "symmetry_fix_threshold": 1.2,
+                           "with_symmetry_fix": )" +
+                        (symmetry_fix ? "true}" : "false}"),
+                    R"({"input": {"input_frame": "frame", "src_points": "src",
+                                  "dest_points": "dest"}, "output": "out"})");
+}
+
+// Warps a frame with the triangles as Warp3D does, between two shapes of the tracker's 34 points:
+// without the symmetry fix and, when the list holds whole mirrored pairs, with it.
+inline Use WarpWith(const BoostPath& path) {
+  std::vector<std::shared_ptr<Mapper>> warps = {TriangleWarp(path, false)};
+  try {
+    warps.push_back(TriangleWarp(path, true));
+  } catch (const ConfigurationError&) {
+    // not whole mirrored pairs: refused by a warp with the fix, as the engine refuses it
+  }
+  cv::Mat frame(90, 100, CV_8U);
+  for (int y = 0; y < frame.rows; ++y) {
+    for (int x = 0; x < frame.cols; ++x) frame.at<uchar>(y, x) = static_cast<uchar>(13 * x + 7 * y);
+  }
+  // Rows of (x, y, z): the source inside the frame, the destination another shape.
+  MatF src(1, 3 * 34);
+  MatF dest(1, 3 * 34);
+  cv::RNG(7).fill(src, cv::RNG::UNIFORM, 5.0f, 85.0f);
+  cv::RNG(8).fill(dest, cv::RNG::UNIFORM, -20.0f, 40.0f);
+  TimeSeries probe({0});
+  probe.SetFeature("frame", VecMat{frame}, Indexes());
+  probe.SetFeature("src", src, Indexes());
+  probe.SetFeature("dest", dest, Indexes());
+  return [warps, probe] {
+    for (const std::shared_ptr<Mapper>& warp : warps) {
+      TimeSeries series = probe;
+      warp->Apply(series);
+    }
+  };
+}
+
 // A feature store is written by the store itself; the damaged copy then replaces its file.
 template <class Store, class Samples>
 inline FileKind StoreKind(const char* name, Samples samples) {
@@ -186,13 +227,13 @@ inline FileKind StoreKind(const char* name, Samples samples) {
           }};
 }
 
-// Reads every sample of every feature, one by one and whole.
+// Reads every sample of every feature, one by one and whole (at the frames that it holds).
 inline void ReadFeatures(const TimeSeries& series) {
   for (const std::string& name : series.ListFeatureKey("")) {
     for (int frame = 0; frame < series.NbTimestamps(); ++frame) {
       if (series.FeatureExist(name, frame)) series(name, frame);
     }
-    series(name);
+    series(name, series.IndxFeature(name));
   }
 }
 
@@ -285,13 +326,7 @@ inline std::vector<FileKind> FileKinds() {
                 EncryptRC4().Encrypt(std::string(kSmallConfiguration), MapperConfig::CipherKey()),
                 UseRecords),
       // A text archive still loads without its final newline.
-      BytesKind(
-          "triangles", ".txt", SmallTriangleArchive(),
-          [](const BoostPath& path) {
-            const VecI triangles = ReadTriangleArchive(path);
-            return Use([triangles] { CheckTrianglePoints(triangles, 4); });
-          },
-          false),
+      BytesKind("triangles", ".txt", SmallTriangleArchive(), WarpWith, false),
       BytesKind("cascade", ".xml", kSmallCascade, DetectWith, false),
       StoreKind<FeatureDataDefaultMatOnDisk>("matrix_store", SmallStoreMatrix()),
       StoreKind<FeatureDataDefaultVecOnDisk>("vector_store", SmallStoreVector()),

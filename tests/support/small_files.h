@@ -60,12 +60,13 @@ inline constexpr char kSmallConfiguration[] = R"({
             "io": {"input": {"input_point1": "p1", "input_point2": "p2"}, "output": "out"}}
 })";
 
-// A triangle archive of three triangles over four points, in two vectors.
+// A triangle archive of four triangles over five points, in two vectors: two mirrored pairs, each
+// triangle's partner half the list further on.
 inline std::string SmallTriangleArchive() {
   std::ostringstream text;
   {
     boost::archive::text_oarchive archive(text);
-    const std::vector<VecI> parts = {{0, 1, 2, 2, 3, 0}, {1, 3, 2}};
+    const std::vector<VecI> parts = {{0, 1, 2, 2, 3, 0}, {4, 1, 2, 2, 3, 4}};
     for (const VecI& part : parts) archive << part;
   }
   return text.str();

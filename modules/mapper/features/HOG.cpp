@@ -25,7 +25,8 @@ HOG::HOG(const MapperParams& params)
   const int deriv_aperture = params.get<int>(PARAM_DERIV_APERATURE, DERIV_APERATURE);
   const double win_sigma = params.get<int>(PARAM_WIN_SIGMA, WIN_SIGMA);
   // Any type is taken: the library normalises by L2-Hys whatever it is told (its enumeration has
-  // no other value, so the library is told L2-Hys).
+  // no other value, so the library is told L2-Hys). It is still read, so that a value that is no
+  // integer fails as the other keys do.
   params.get<int>(PARAM_HISTOGRAM_NORM_TYPE, HISTOGRAM_NORM_TYPE);
   const double l2_hys_threshold = params.get<double>(PARAM_L2_HYS_THRESHOLD, L2_HYS_THRESHOLD);
   const bool gamma = params.get<bool>(PARAM_GAMMA_CORRECTION, GAMMA_CORRECTION);

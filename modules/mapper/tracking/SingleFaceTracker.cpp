@@ -31,6 +31,15 @@ PTree WithoutFdBox(const PTree& io) {
   return copy;
 }
 
+// The detector's io: its gray frame from `input` (a feature name or a key operator's tree), its box
+// into the feature `box`.
+PTree DetectorIO(const PTree& input, const std::string& box) {
+  PTree io;
+  io.put_child(Mapper::KEY_INPUT, input);
+  io.put(Mapper::KEY_OUTPUT + "." + ViolaJones::OUTPUT_BBOX, box);
+  return io;
+}
+
 // Stores the outputs of one position as the per-element mappers' batch run does.
 void Store(TimeSeries& series, int position, const MapKeyMat& out) {
   for (const auto& [name, sample] : out) {
@@ -48,10 +57,7 @@ SingleFaceTracker::SingleFaceTracker(const MapperParams& params)
     : time_fd_(params.get<int>(PARAM_TIME_FD_MSEC, kDefaultTimeFdMsec)),
       detector_(params.get_child(PARAM_FACE_DET_CONFIG)),
       last_fd_time_(-time_fd_ - 1) {
-  PTree detector_io;
-  detector_io.put(KEY_INPUT, INT_INPUT_GRAY_FRAME);
-  detector_io.put(KEY_OUTPUT + "." + ViolaJones::OUTPUT_BBOX, INT_INPUT_BBOX);
-  detector_.SetIONames(detector_io);
+  detector_.SetIONames(DetectorIO(PTree(INT_INPUT_GRAY_FRAME), INT_INPUT_BBOX));
   tracker_ = std::make_shared<DynamicTracker>(TrackerParams(params));
 }
 
@@ -62,10 +68,8 @@ void SingleFaceTracker::SetInput(const PTree& io) {
   tracker_io.put(kInputPrefix + INT_INPUT_BBOX, fd_bbox_name_);
   tracker_->SetInput(tracker_io);
 
-  PTree detector_io;
-  detector_io.put_child(KEY_INPUT, io.get_child(kInputPrefix + INT_INPUT_GRAY_FRAME));
-  detector_io.put(KEY_OUTPUT + "." + ViolaJones::OUTPUT_BBOX, fd_bbox_name_);
-  detector_.SetIONames(detector_io);
+  detector_.SetIONames(
+      DetectorIO(io.get_child(kInputPrefix + INT_INPUT_GRAY_FRAME), fd_bbox_name_));
 }
 
 void SingleFaceTracker::SetOutput(const PTree& io) { tracker_->SetOutput(WithoutFdBox(io)); }
@@ -101,10 +105,7 @@ void SingleFaceTracker::Apply(TimeSeries& series, const Indexes& indexes) {
   // The batch run detects on the feature "gray_frames" itself, whatever the io names the tracker's
   // gray frame: the series that the training tools build hold the frames under that name.
   ViolaJones detector = detector_;
-  PTree detector_io;
-  detector_io.put(KEY_INPUT, INT_INPUT_GRAY_FRAME);
-  detector_io.put(KEY_OUTPUT + "." + ViolaJones::OUTPUT_BBOX, fd_bbox_name_);
-  detector.SetIONames(detector_io);
+  detector.SetIONames(DetectorIO(PTree(INT_INPUT_GRAY_FRAME), fd_bbox_name_));
   for (const int position : indexes) {
     if (tracker_->needs_detection()) {
       if (!DetectionDue(series.timestamps().at(position))) continue;

@@ -218,6 +218,18 @@ TEST_F(MapperConfigFiles, DeciphersExactlyTheConfExtensionWithTheKeySetting) {
   WriteBytes(folder_ / "z.conf", secret + std::string(1, '\0') + "tail");
   EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "z.conf", true),
             MapperConfig::LoadMultiple(folder_ / "x.json", true));
+  // So does a byte that deciphers to zero: one of 0x80 or above equal to its keystream byte
+  // (the stream does not depend on the data, so zeros encipher to it). The text is padded with
+  // spaces until the stream has such a byte after it.
+  std::string padded = kTwoRecords;
+  std::string stream = EncryptRC4().Encrypt(std::string(padded.size() + 1, '\0'), "Wexbur");
+  while (static_cast<unsigned char>(stream.back()) < 0x80) {
+    padded += ' ';
+    stream = EncryptRC4().Encrypt(std::string(padded.size() + 1, '\0'), "Wexbur");
+  }
+  WriteBytes(folder_ / "w.conf", EncryptRC4().Encrypt(padded, "Wexbur") + stream.back() + "tail");
+  EXPECT_EQ(MapperConfig::LoadMultiple(folder_ / "w.conf", true),
+            MapperConfig::LoadMultiple(folder_ / "x.json", true));
 
   // Other names are plain JSON, so the enciphered bytes do not parse.
   for (const char* name : {"x.CONF", "x.conf.json"}) {
