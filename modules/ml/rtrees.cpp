@@ -189,6 +189,7 @@ QmRTrees::~QmRTrees() { QmRTrees::clear(); }
 void QmRTrees::clear() {
   trees.clear();
   data.reset();
+  folds.clear();
   var_importance.release();
   active_var_mask.release();
   ntrees = 0;
@@ -207,10 +208,6 @@ bool QmRTrees::train(const cv::Mat& train_data, int tflag, const cv::Mat& respon
     TAVLIX_THROW(ConfigurationError, "A forest needs at least one tree; term_crit.max_iter is ",
                  params.term_crit.max_iter, ".");
   }
-  if (params.cv_folds > 1) {
-    TAVLIX_THROW(NotImplementedError,
-                 "Random forest training does not prune its trees (cv_folds > 1).");
-  }
   const CvDTreeParams tree_params(
       params.max_depth, params.min_sample_count, params.regression_accuracy, params.use_surrogates,
       params.max_categories, params.cv_folds, params.use_1se_rule, false, params.priors);
@@ -218,6 +215,10 @@ bool QmRTrees::train(const cv::Mat& train_data, int tflag, const cv::Mat& respon
   new_data->set_data(train_data, tflag, responses, var_idx, sample_idx, var_type, missing_mask,
                      tree_params, true);
   data = std::move(new_data);
+  // The folds are the data's, drawn before any tree grows.
+  if (data->params.cv_folds > 0) {
+    folds = QmDTree::draw_folds(*rng, data->sample_count, data->params.cv_folds);
+  }
 
   const int var_count = data->var_count;
   if (params.nactive_vars > var_count) {

@@ -132,6 +132,10 @@ class QmDTree {
   // Grows the tree from the data's samples at `subsample_idx` (duplicates count as samples); the
   // nodes record `buffer_index` as their training buffer.
   void do_train(const std::vector<int>& subsample_idx, int buffer_index);
+  // do_train(), then, given the fold of each of the data's samples (for the data's cv_folds
+  // K > 0), the pruning of the grown tree; a tree of a forest leaves the folds to the forest.
+  void grow_and_prune(const std::vector<int>& subsample_idx, int buffer_index,
+                      std::vector<int> folds);
   // The best split of a node, or null: QmDTree's own search tries every variable.
   virtual CvDTreeSplit* find_best_split(CvDTreeNode* node, NodeSamples& samples);
   // The best split among the variables whose mask byte is set (every variable for a null mask);
@@ -178,6 +182,9 @@ class QmDTree {
   // Divides the node's samples between two new children by `dir`.
   void split_node_data(CvDTreeNode* node, const NodeSamples& samples, const std::vector<int>& dir,
                        NodeSamples& left, NodeSamples& right);
+  // The folds of n samples for K-fold pruning: sample i in fold i mod K, then n swaps of two
+  // positions drawn from `rng`.
+  static std::vector<int> draw_folds(cv::RNG& rng, int sample_count, int fold_count);
   // Pruning: the leaf counts, risks and errors of step T of the main sequence (fold -1) or of a
   // fold's, returning the least alpha; then the cut of the nodes of that alpha (true when the
   // root is cut); then the whole choice.
@@ -206,7 +213,8 @@ class QmForestTree : public QmDTree {
   QmForestTree() = default;
 
   // Grows the tree on the data's samples at `subsample_idx`; the data is the forest's (marked
-  // shared). Returns true.
+  // shared). With the data's cv_folds K > 0 the grown tree is pruned as a tree of its own is, with
+  // the forest's folds of the samples in its bag; the branches it cuts are kept. Returns true.
   bool train(CvDTreeTrainData* data, const std::vector<int>& subsample_idx, QmRTrees* forest);
   void clear() override;
 
@@ -247,8 +255,10 @@ class QmRTrees {
   // Trains a new forest (see CvDTreeTrainData::set_data for the arguments; empty matrices stand
   // for none) and returns true. nactive_vars above var_count becomes var_count and 0 becomes
   // sqrt(var_count); a negative count is cv::Exception StsBadArg "<nactive_vars> must be
-  // non-negative". A criteria count below 1 is a ConfigurationError; cv_folds above 1 a
-  // NotImplementedError (the forest's trees are not pruned).
+  // non-negative". A criteria count below 1 is a ConfigurationError. With cv_folds K > 1 the
+  // samples are dealt into K folds once, before the first tree, and every tree is pruned with
+  // them (QmForestTree::train); prediction, the out-of-bag error and the training error follow
+  // the pruned trees, whose cut branches stay in place.
   bool train(const cv::Mat& train_data, int tflag, const cv::Mat& responses,
              const cv::Mat& var_idx = cv::Mat(), const cv::Mat& sample_idx = cv::Mat(),
              const cv::Mat& var_type = cv::Mat(), const cv::Mat& missing_mask = cv::Mat(),
@@ -292,6 +302,8 @@ class QmRTrees {
   int get_sample_count() const { return nsamples; }
   double get_oob_error() const { return oob_error; }
   const CvDTreeTrainData* get_data() const { return data.get(); }
+  // Each training sample's pruning fold when the forest was trained with cv_folds, else empty.
+  const std::vector<int>& get_folds() const { return folds; }
 
   // OpenCV's file-storage form of the forest, as a map `name` of type "opencv-ml-random-trees".
   // cv::Exception StsBadArg "Invalid CvRTrees object" without trees or samples.
@@ -333,6 +345,7 @@ class QmRTrees {
   int nsamples = 0;
   cv::RNG* rng;
   cv::Mat active_var_mask;  // 1 x var_count CV_8U
+  std::vector<int> folds;   // training with pruning: each sample's fold
 };
 
 }  // namespace tavlix

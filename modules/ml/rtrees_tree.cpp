@@ -1024,24 +1024,38 @@ bool QmDTree::train(const cv::Mat& train_data, int tflag, const cv::Mat& respons
   data = own_data_.get();
   rng_ = &cv::theRNG();
   const int n = data->sample_count;
-  fold_count_ = data->params.cv_folds;
-  if (fold_count_ > 0) {
-    // Sample i starts in fold i mod K; n swaps of two drawn samples mix the folds.
-    fold_of_.resize(n);
-    for (int i = 0; i < n; ++i) fold_of_[i] = i % fold_count_;
-    for (int i = 0; i < n; ++i) {
-      const unsigned i1 = rng_->next() % static_cast<unsigned>(n);
-      const unsigned i2 = rng_->next() % static_cast<unsigned>(n);
-      std::swap(fold_of_[i1], fold_of_[i2]);
-    }
-  }
+  std::vector<int> folds;
+  if (data->params.cv_folds > 0) folds = draw_folds(*rng_, n, data->params.cv_folds);
   std::vector<int> all(n);
   for (int i = 0; i < n; ++i) all[i] = i;
-  do_train(all, 0);
-  if (fold_count_ > 0) prune_cv();
-  fold_count_ = 0;
+  grow_and_prune(all, 0, std::move(folds));
   data->free_train_data();
   return true;
+}
+
+void QmDTree::grow_and_prune(const std::vector<int>& subsample_idx, int buffer_index,
+                             std::vector<int> folds) {
+  fold_count_ = folds.empty() ? 0 : data->params.cv_folds;
+  CV_Assert(fold_count_ == 0 || folds.size() == static_cast<std::size_t>(data->sample_count));
+  fold_of_ = std::move(folds);
+  do_train(subsample_idx, buffer_index);
+  if (fold_count_ > 0) prune_cv();
+  fold_count_ = 0;
+  // The forest keeps the folds for all its trees.
+  if (is_forest_tree()) std::vector<int>().swap(fold_of_);
+}
+
+std::vector<int> QmDTree::draw_folds(cv::RNG& rng, int sample_count, int fold_count) {
+  // Sample i starts in fold i mod K; n swaps of two drawn samples mix the folds.
+  const int n = sample_count;
+  std::vector<int> folds(n);
+  for (int i = 0; i < n; ++i) folds[i] = i % fold_count;
+  for (int i = 0; i < n; ++i) {
+    const unsigned i1 = rng.next() % static_cast<unsigned>(n);
+    const unsigned i2 = rng.next() % static_cast<unsigned>(n);
+    std::swap(folds[i1], folds[i2]);
+  }
+  return folds;
 }
 
 double QmDTree::update_tree_rnc(int T, int fold) {
@@ -1169,7 +1183,11 @@ bool QmForestTree::train(CvDTreeTrainData* train_data, const std::vector<int>& s
   data = train_data;
   data->shared = true;
   rng_ = owner != nullptr ? owner->get_rng() : &cv::theRNG();
-  do_train(subsample_idx, kForestBufferIndex);
+  // The forest dealt its samples into folds once; each tree is pruned with the folds of the
+  // samples in its bag, and keeps its nodes.
+  grow_and_prune(
+      subsample_idx, kForestBufferIndex,
+      owner != nullptr && data->params.cv_folds > 0 ? owner->get_folds() : std::vector<int>());
   return true;
 }
 

@@ -161,6 +161,52 @@ TEST(ModelRecordsInEveryArchive, ForestPredictsTheSameAndKeepsItsBinaryBytes) {
   }
 }
 
+TEST(ModelRecordsInEveryArchive, PrunedForestKeepsItsPruningAndItsBinaryBytes) {
+  const testing::ForestSet train = testing::LoadForestSet("train");
+  CvRTParams params = testing::ReferenceParams(12, 2, 6);
+  params.cv_folds = 5;
+  cv::theRNG().state = 3;
+  QmRTrees forest;
+  ASSERT_TRUE(forest.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, {}, {}, params));
+  const std::string binary = SaveToBytes(forest);
+  const cv::Mat test = testing::LoadForestSet("test").samples;
+  for (ArchiveKind kind : kArchiveKinds) {
+    QmRTrees loaded;
+    LoadAs(kind, SaveAs(kind, forest), loaded);
+    ASSERT_EQ(loaded.get_tree_count(), forest.get_tree_count()) << KindName(kind);
+    EXPECT_EQ(SaveToBytes(loaded), binary) << KindName(kind);
+    EXPECT_EQ(loaded.get_data()->params.cv_folds, 5) << KindName(kind);
+    for (int t = 0; t < forest.get_tree_count(); ++t) {
+      const QmForestTree& tree = *forest.get_tree(t);
+      const QmForestTree& read = *loaded.get_tree(t);
+      EXPECT_GE(tree.get_pruned_tree_idx(), 0) << t;
+      EXPECT_EQ(read.get_pruned_tree_idx(), tree.get_pruned_tree_idx()) << KindName(kind);
+      const std::vector<const CvDTreeNode*> nodes = tree.nodes_in_preorder();
+      const std::vector<const CvDTreeNode*> read_nodes = read.nodes_in_preorder();
+      ASSERT_EQ(read_nodes.size(), nodes.size()) << KindName(kind) << ", tree " << t;
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const CvDTreeNode& a = *nodes[i];
+        const CvDTreeNode& b = *read_nodes[i];
+        EXPECT_EQ(b.Tn, a.Tn) << KindName(kind) << ", tree " << t << ", node " << i;
+        EXPECT_EQ(b.complexity, a.complexity);
+        EXPECT_EQ(b.alpha, a.alpha);
+        EXPECT_EQ(b.node_risk, a.node_risk);
+        EXPECT_EQ(b.tree_risk, a.tree_risk);
+        EXPECT_EQ(b.tree_error, a.tree_error);
+        EXPECT_EQ(b.left == nullptr, a.left == nullptr);
+      }
+      for (int i = 0; i < test.rows; ++i) {
+        ASSERT_EQ(read.predict(test.row(i))->value, tree.predict(test.row(i))->value)
+            << KindName(kind) << ", tree " << t << ", sample " << i;
+      }
+    }
+    for (int i = 0; i < test.rows; ++i) {
+      ASSERT_EQ(loaded.predict(test.row(i)), forest.predict(test.row(i)))
+          << KindName(kind) << ", sample " << i;
+    }
+  }
+}
+
 TEST(ModelRecordsInEveryArchive, XmlNamesEveryMemberOfTheForestRecord) {
   QmRTrees forest;
   testing::TrainReferenceForest(forest);

@@ -604,6 +604,28 @@ TEST_F(DamagedForests, EveryCutAndEveryByteOfACategoricalForest) {
   AttemptEveryCutAndEveryByte(CategoricalForest());
 }
 
+// A forest whose trees were pruned by 3-fold cross-validation keeps the branches below the nodes
+// that pruning made leaves; damaged copies of its record read as a forest that predicts, or fail.
+TEST_F(DamagedForests, EveryCutAndEveryByteOfAPrunedForest) {
+  const auto [samples, labels, missing, var_type] = CategoricalSet();
+  CvRTParams params = testing::ReferenceParams(3, 2, 2);
+  params.use_surrogates = true;
+  params.nactive_vars = 2;
+  params.cv_folds = 3;
+  cv::theRNG().state = 6;
+  QmRTrees forest;
+  ASSERT_TRUE(forest.train(samples, CV_ROW_SAMPLE, labels, {}, {}, var_type, missing, params));
+  bool cut_branch = false;
+  for (int t = 0; t < forest.get_tree_count(); ++t) {
+    const QmForestTree& tree = *forest.get_tree(t);
+    for (const CvDTreeNode* node : tree.nodes_in_preorder()) {
+      cut_branch |= node->left != nullptr && node->Tn <= tree.get_pruned_tree_idx();
+    }
+  }
+  ASSERT_TRUE(cut_branch);
+  AttemptEveryCutAndEveryByte(SaveToBytes(forest));
+}
+
 TEST_F(DamagedForests, EveryCutAndEveryByte) { AttemptEveryCutAndEveryByte(HandWrittenForest()); }
 
 }  // namespace

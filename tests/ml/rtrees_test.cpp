@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -207,11 +209,9 @@ TEST(QmRTrees, ChoosesTheActiveVariableCount) {
       "<nactive_vars> must be non-negative");
 }
 
-TEST(QmRTrees, RefusesPruningAndMalformedTypesPriorsAndCategories) {
+TEST(QmRTrees, RefusesMalformedTypesPriorsAndCategories) {
   const ForestSet train = LoadForestSet("train");
   const CvRTParams plain = ReferenceParams(3, 10, 2);
-  CvRTParams pruning = plain;
-  pruning.cv_folds = 5;
   CvRTParams short_priors = plain;
   short_priors.priors = (cv::Mat_<float>(1, 1) << 1);
   CvRTParams zero_prior = plain;
@@ -228,11 +228,6 @@ TEST(QmRTrees, RefusesPruningAndMalformedTypesPriorsAndCategories) {
     std::string message;
   };
   const Case cases[] = {
-      {train.samples,
-       {},
-       {},
-       pruning,
-       "Random forest training does not prune its trees (cv_folds > 1)."},
       {train.samples,
        {},
        {},
@@ -295,6 +290,112 @@ TEST(QmRTrees, RefusesPruningAndMalformedTypesPriorsAndCategories) {
   fractional.at<float>(7) = 0.5f;
   EXPECT_ERROR(forest.train(train.samples, CV_ROW_SAMPLE, fractional, {}, {}, {}, {}, plain),
                RuntimeError, "7-th value of 6-th (categorical) variable is not an integer");
+}
+
+// Four uniform variables; the label is x0 + x1 > 1 flipped for 30% of the samples, or the
+// regression target x0 plus Gaussian noise of deviation 0.3.
+ForestSet NoisySet(int n, std::uint64_t seed, bool regression) {
+  cv::RNG rng(seed);
+  ForestSet set;
+  set.samples.create(n, 4, CV_32F);
+  rng.fill(set.samples, cv::RNG::UNIFORM, 0.f, 1.f);
+  set.labels.create(n, 1, CV_32F);
+  for (int i = 0; i < n; ++i) {
+    const float* x = set.samples.ptr<float>(i);
+    if (regression) {
+      set.labels.at<float>(i) = x[0] + static_cast<float>(rng.gaussian(0.3));
+    } else {
+      const bool above = x[0] + x[1] > 1;
+      set.labels.at<float>(i) = above != (rng.uniform(0.f, 1.f) < 0.3f) ? 1.f : 0.f;
+    }
+  }
+  return set;
+}
+
+// The node a sample of ordered variables reaches: down the tree's splits to a leaf, stopping at
+// the first node whose Tn is at most `pruned_tree_idx`.
+const CvDTreeNode* CutDescent(const QmDTree& tree, const cv::Mat& sample, int pruned_tree_idx) {
+  const CvDTreeNode* node = tree.get_root();
+  while (node->left != nullptr && node->Tn > pruned_tree_idx) {
+    const CvDTreeSplit& split = *node->split;
+    const bool left = (sample.at<float>(split.var_idx) <= split.ord.c) != (split.inversed != 0);
+    node = left ? node->left : node->right;
+  }
+  return node;
+}
+
+TEST(QmRTrees, PrunesEveryTreeWithFoldsDealtOnceAndKeepsItsNodes) {
+  for (const bool regression : {false, true}) {
+    SCOPED_TRACE(regression ? "regression" : "classification");
+    const ForestSet train = NoisySet(300, 11, regression);
+    const ForestSet test = NoisySet(300, 12, regression);
+    cv::Mat var_type = cv::Mat::zeros(1, 5, CV_8U);
+    if (!regression) var_type.at<uchar>(4) = CV_VAR_CATEGORICAL;
+    // Criteria that never stop early, so the out-of-bag error covers every tree.
+    CvRTParams unpruned = ReferenceParams(25, 2, 15);
+    unpruned.term_crit.epsilon = 1e-9;
+    unpruned.nactive_vars = 2;
+    CvRTParams pruned = unpruned;
+    pruned.cv_folds = 5;
+    pruned.use_1se_rule = true;
+    pruned.truncate_pruned_tree = true;  // a forest keeps the branches all the same
+    QmRTrees forest;
+    QmRTrees full;
+    cv::theRNG().state = 5;
+    ASSERT_TRUE(
+        forest.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, var_type, {}, pruned));
+    cv::theRNG().state = 5;
+    ASSERT_TRUE(
+        full.train(train.samples, CV_ROW_SAMPLE, train.labels, {}, {}, var_type, {}, unpruned));
+    ASSERT_EQ(forest.get_tree_count(), 15);
+    EXPECT_TRUE(full.get_folds().empty());
+
+    // Each fold holds a fifth of the samples.
+    const std::vector<int>& folds = forest.get_folds();
+    ASSERT_EQ(folds.size(), 300u);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(std::count(folds.begin(), folds.end(), j), 60) << j;
+
+    int cut_deeper = 0;
+    double pruned_sse = 0;  // regression: the trees' mean on the test set, pruned and whole
+    double whole_sse = 0;
+    std::vector<double> pruned_sum(test.samples.rows, 0.);
+    std::vector<double> whole_sum(test.samples.rows, 0.);
+    for (int t = 0; t < forest.get_tree_count(); ++t) {
+      const QmForestTree& tree = *forest.get_tree(t);
+      SCOPED_TRACE(::testing::Message() << "tree " << t);
+      EXPECT_GE(tree.get_pruned_tree_idx(), 0);
+      cut_deeper += tree.get_pruned_tree_idx() > 0;
+      // The branches below the nodes that pruning made leaves are still there.
+      const std::vector<const CvDTreeNode*> nodes = tree.nodes_in_preorder();
+      EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const CvDTreeNode* node) {
+        return node->left != nullptr && node->Tn <= tree.get_pruned_tree_idx();
+      }));
+      const int idx = tree.get_pruned_tree_idx();
+      for (const ForestSet* set : {&train, &test}) {
+        for (int i = 0; i < set->samples.rows; ++i) {
+          ASSERT_EQ(tree.predict(set->samples.row(i)), CutDescent(tree, set->samples.row(i), idx))
+              << "sample " << i;
+        }
+      }
+      for (int i = 0; i < test.samples.rows; ++i) {
+        pruned_sum[i] += CutDescent(tree, test.samples.row(i), idx)->value;
+        whole_sum[i] += CutDescent(tree, test.samples.row(i), INT_MIN)->value;
+      }
+    }
+    if (!regression) continue;
+    // Held-out error picks a cut deep into the regression trees (the classifiers' leaves are pure
+    // on their own samples, so cross-validation there finds little to cut). The same trees then
+    // predict unseen samples better pruned than whole, and the pruned forest does better out of
+    // its bags than the whole one.
+    EXPECT_GT(cut_deeper, 0);
+    for (int i = 0; i < test.samples.rows; ++i) {
+      const double target = test.labels.at<float>(i);
+      pruned_sse += std::pow(pruned_sum[i] / forest.get_tree_count() - target, 2);
+      whole_sse += std::pow(whole_sum[i] / forest.get_tree_count() - target, 2);
+    }
+    EXPECT_LT(pruned_sse, whole_sse);
+    EXPECT_LT(forest.get_oob_error(), full.get_oob_error());
+  }
 }
 
 TEST(QmRTrees, SubsetsAndLayoutsTrainAsTheSelectedRows) {
