@@ -157,6 +157,20 @@ TEST(MadeClips, ThePhotographsAreOfTheTenthThatTrainHoldsOut) {
   }
 }
 
+// The light swings once over a clip from its first frame on; a clip of one frame has no span to
+// swing over and is lit as the first frame of any longer one.
+TEST(MadeClips, AClipOfOneFrameIsLitAsTheFirstFrameOfALongerOne) {
+  const std::optional<BoostPath> folder = RealDataFolder("faces/train.csv");
+  if (!folder) GTEST_SKIP() << "TAVLIX_REAL_DATA is not set, or holds no faces";
+  FaceScene scene = Scenes().front();
+  scene.filming.frames = 2;
+  const FaceClip two = MakeFaceClip(*folder, scene);
+  scene.filming.frames = 1;
+  const FaceClip one = MakeFaceClip(*folder, scene);
+  ASSERT_EQ(one.frames.size(), 1u);
+  EXPECT_EQ(cv::norm(one.frames[0], two.frames[0], cv::NORM_INF), 0);
+}
+
 float Mean(const std::vector<float>& values) {
   float sum = 0;
   for (float v : values) sum += v;

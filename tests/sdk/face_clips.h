@@ -245,8 +245,9 @@ inline FaceClip MakeFaceClip(const BoostPath& folder, const FaceScene& scene) {
       clip.truth[f].push_back(MatF(points.reshape(1, 1)));
     }
     if (filming.blur > 0) cv::GaussianBlur(frame, frame, cv::Size(0, 0), filming.blur);
-    const double gain =
-        filming.gain * (1 + filming.gain_swing * std::sin(2 * detail::kPi * t / length));
+    // A clip of one frame has no time to swing over.
+    const double swing = length > 0 ? std::sin(2 * detail::kPi * t / length) : 0;
+    const double gain = filming.gain * (1 + filming.gain_swing * swing);
     cv::Mat3f noise(frame.size());
     rng.fill(noise, cv::RNG::NORMAL, 0, filming.noise);
     cv::Mat bgr;
