@@ -21,11 +21,11 @@
 // and then the smile model that production_config/raw/linear.json (which must be there) names.
 //
 // Every model is trained through the mappers themselves: the pictures become a list of series
-// (one per picture and side, one frame per starting box), each step of the chain is applied to the
-// whole list in batch, and each trainable step is trained on a mask of it and saved. The smile
-// model learns from the points that the finished chain gives on the same pictures. Nine tenths of
-// train.csv are fitted; the last tenth (a fixed random choice) reports how well the fit holds.
-// test.csv is read by --measure only.
+// (one per picture and side, one frame per starting box, then one of one frame per changed copy of
+// a fitted picture), each step of the chain is applied to the whole list in batch, and each
+// trainable step is trained on a mask of it and saved. The smile model learns from the points that
+// the finished chain gives on the same pictures. Nine tenths of train.csv are fitted; the last
+// tenth (a fixed random choice) reports how well the fit holds. test.csv is read by --measure only.
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -75,8 +75,8 @@ constexpr int kStarts = 5;
 // Changed copies of each fitted picture and of its mirror image, with one starting box about the
 // true points each (a copy is as costly as a starting box): the face turned by up to kAugmentRoll
 // degrees either way, its eyes brought to between kAugmentEyes pixels apart and its own distance,
-// blurred, of another contrast and brightness, and noisy, as camera frames show faces that the
-// photographs do not.
+// blurred, its gray levels scaled by 0.6 to 1.3 and shifted by up to 30 either way, and noisy, as
+// camera frames show faces that the photographs do not.
 constexpr int kAugmentedCopies = 3;
 constexpr double kAugmentRoll = 30;
 constexpr double kAugmentEyes = 28;
@@ -380,12 +380,13 @@ const MapperConfig& Named(const std::vector<ChainRecord>& chain, const std::stri
 }
 
 // ---------------------------------------------------------------------------------------------
-// The training set: one series per picture and side, one frame per starting box.
+// The training set: one series per picture and side, one frame per starting box, then one series
+// of one frame per changed copy.
 
 struct Dataset {
   ListTimeSeries list;
-  std::vector<int> face;  // the picture of each series of a picture as it is
-  int pictures = 0;       // those series, which come first; changed copies follow
+  std::vector<int> face;  // for each series of a picture as it is, that picture's place in the list
+  int pictures = 0;       // how many such series: they come first, the changed copies after them
 };
 
 // A series of `frames` copies of one picture and its true points.

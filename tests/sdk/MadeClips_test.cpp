@@ -19,7 +19,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "face_clips.h"
 #include "sample_data.h"
@@ -123,6 +126,49 @@ ClipRun RunEngine(const FaceClip& clip, const IntegrationLayerParams& params) {
     }
   }
   return run;
+}
+
+// The photographs `train` holds out from fitting: the labelled rows of train.csv shuffled by a
+// cv::RNG seeded with 32 (from the last row down, each swapped with a row at or before it), the
+// last tenth of that order.
+std::set<std::string> HeldOutByTrain(const BoostPath& folder) {
+  std::vector<LabelledFace> faces = ReadLabelledFaces(folder / "faces" / "train.csv");
+  cv::RNG rng(32);
+  for (int i = static_cast<int>(faces.size()) - 1; i > 0; --i) {
+    std::swap(faces[i], faces[rng.uniform(0, i + 1)]);
+  }
+  std::set<std::string> held;
+  for (auto face = faces.end() - static_cast<long>(faces.size() / 10); face != faces.end();
+       ++face) {
+    held.insert(face->file);
+  }
+  return held;
+}
+
+// A clip of a fitted photograph would show the chain a face it has learnt, not one it has to find.
+TEST(MadeClips, ThePhotographsAreOfTheTenthThatTrainHoldsOut) {
+  const std::optional<BoostPath> folder = RealDataFolder("faces/train.csv");
+  if (!folder) GTEST_SKIP() << "TAVLIX_REAL_DATA is not set, or holds no faces";
+  const std::set<std::string> held = HeldOutByTrain(*folder);
+  for (const FaceScene& scene : Scenes()) {
+    for (const MovingFace& face : scene.faces) {
+      EXPECT_EQ(held.count(face.file), 1u) << scene.name << ": " << face.file << " is fitted";
+    }
+  }
+}
+
+// The light swings once over a clip from its first frame on; a clip of one frame has no span to
+// swing over and is lit as the first frame of any longer one.
+TEST(MadeClips, AClipOfOneFrameIsLitAsTheFirstFrameOfALongerOne) {
+  const std::optional<BoostPath> folder = RealDataFolder("faces/train.csv");
+  if (!folder) GTEST_SKIP() << "TAVLIX_REAL_DATA is not set, or holds no faces";
+  FaceScene scene = Scenes().front();
+  scene.filming.frames = 2;
+  const FaceClip two = MakeFaceClip(*folder, scene);
+  scene.filming.frames = 1;
+  const FaceClip one = MakeFaceClip(*folder, scene);
+  ASSERT_EQ(one.frames.size(), 1u);
+  EXPECT_EQ(cv::norm(one.frames[0], two.frames[0], cv::NORM_INF), 0);
 }
 
 float Mean(const std::vector<float>& values) {

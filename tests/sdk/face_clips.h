@@ -110,6 +110,8 @@ inline cv::Mat ThroughNV21(const cv::Mat& bgr) {
 
 namespace face_clips_detail {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
 // A room out of focus: smooth colour patches with a few soft-edged shapes in front.
 inline cv::Mat3f Background(cv::RNG& rng) {
   cv::Mat3f coarse(4, 6);
@@ -166,7 +168,6 @@ inline Cutout MakeCutout(const BoostPath& folder, const std::string& file, const
 
 // Photograph to frame at time `t`.
 inline cv::Matx23d Placement(const MovingFace& face, const Cutout& cutout, float t, float length) {
-  constexpr double kPi = 3.14159265358979323846;
   const float progress = length > 0 ? t / length : 0;
   const float width = face.width_start + (face.width_end - face.width_start) * progress;
   const double phase = 2 * kPi * t / std::max(face.period, 0.1f);
@@ -216,7 +217,6 @@ inline void Paste(const Cutout& cutout, const cv::Matx23d& placement, cv::Mat3f&
 // points are missing from `folder`.
 inline FaceClip MakeFaceClip(const BoostPath& folder, const FaceScene& scene) {
   namespace detail = face_clips_detail;
-  constexpr double kPi = 3.14159265358979323846;
   std::map<std::string, MatF> labelled;
   for (const LabelledFace& face : ReadLabelledFaces(folder / "faces" / "train.csv")) {
     labelled[face.file] = face.landmarks;
@@ -245,7 +245,9 @@ inline FaceClip MakeFaceClip(const BoostPath& folder, const FaceScene& scene) {
       clip.truth[f].push_back(MatF(points.reshape(1, 1)));
     }
     if (filming.blur > 0) cv::GaussianBlur(frame, frame, cv::Size(0, 0), filming.blur);
-    const double gain = filming.gain * (1 + filming.gain_swing * std::sin(2 * kPi * t / length));
+    // A clip of one frame has no time to swing over.
+    const double swing = length > 0 ? std::sin(2 * detail::kPi * t / length) : 0;
+    const double gain = filming.gain * (1 + filming.gain_swing * swing);
     cv::Mat3f noise(frame.size());
     rng.fill(noise, cv::RNG::NORMAL, 0, filming.noise);
     cv::Mat bgr;
