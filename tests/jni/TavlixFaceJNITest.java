@@ -667,19 +667,11 @@ public class TavlixFaceJNITest extends Checks {
     jni.nativeCleanup();
   }
 
-  // A copy of the assembled sample data directory whose smile model is replaced by a damaged
-  // record (args: the directory, the record, a gray PGM portrait): the real library refuses to
-  // activate "smile", and still reports the face and the other metrics.
+  // A copy of the assembled sample data directory, whose smile model is replaced here by a damaged
+  // record (args: the copy, the record, a gray PGM portrait): the real library refuses to activate
+  // "smile", and still reports the face and the other metrics.
   static void damagedModel(String[] args) throws IOException {
-    Path sample = Path.of(args[1]);
-    Path copy = dataDir.resolve("sample");
-    try (Stream<Path> walk = Files.walk(sample)) {
-      for (Path file : walk.filter(Files::isRegularFile).toList()) {
-        Path target = copy.resolve(sample.relativize(file).toString());
-        Files.createDirectories(target.getParent());
-        Files.copy(file, target);
-      }
-    }
+    Path copy = Path.of(args[1]);
     Path model = copy.resolve("production_config").resolve("raw").resolve("smile_svm.bin");
     check(Files.exists(model), "the sample data directory has a smile model");
     Files.copy(Path.of(args[2]), model, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
