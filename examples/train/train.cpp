@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -87,6 +88,7 @@ constexpr double kShiftSd = 0.045;
 constexpr double kScaleSd = 0.06;
 // The regression stages: HOG window side at each, and the principal components each is fitted on.
 constexpr int kStageWindows[] = {24, 18, 12, 12};
+constexpr int kStages = static_cast<int>(std::size(kStageWindows));
 constexpr int kStageComponents = 900;
 // The fit-quality regression: its window and components, and the error (in eye distances) at
 // which its label saturates at 100.
@@ -342,8 +344,8 @@ std::vector<ChainRecord> ChainRecords() {
       {"gradient", Record("HOGGradient", R"({"nb_bins": 9, "do_gammacorrection": true})",
                           R"({"input": "face_img",
                                           "output": {"gradient": "face_grad", "qangle": "face_qangle"}})")});
-  // 3. Four descent stages: appearance at the current points, a step, the moved points.
-  for (int s = 0; s < 4; ++s) {
+  // 3. The descent stages: appearance at the current points, a step, the moved points.
+  for (int s = 0; s < kStages; ++s) {
     const std::string id = std::to_string(s + 1);
     chain.push_back({"hog" + id, Record("HOG", HogParams(kStageWindows[s]),
                                         HogIO(StagePoints(s), kStageWindows[s], "hog_" + id))});
@@ -357,13 +359,13 @@ std::vector<ChainRecord> ChainRecords() {
   }
   // 4. How far off the final points are likely to be, 0 (on the face) to 100.
   chain.push_back({"hog_fit", Record("HOG", HogParams(kConfidenceWindow),
-                                     HogIO(StagePoints(4), kConfidenceWindow, "hog_fit"))});
+                                     HogIO(StagePoints(kStages), kConfidenceWindow, "hog_fit"))});
   chain.push_back({"fit", Record("LinearRegression", "{}", IO(Quoted("hog_fit"), "confidence_lr"),
                                  "confidence_lr.bin")});
   // 5. Back to the frame, and the box for the next frame.
   chain.push_back(
       {"frame_points", Record("IDMapper", R"({"processing": true})",
-                              IO(Op("InvChangeRef", {Quoted(StagePoints(4)), Quoted("aff")}),
+                              IO(Op("InvChangeRef", {Quoted(StagePoints(kStages)), Quoted("aff")}),
                                  "pt_prediction_all"))});
   chain.push_back(
       {"next_box", Record("SimpleInvMeanGuess", R"({"interior_points": true})",
@@ -826,22 +828,23 @@ class Training {
     progress().Step("Mean shape fitted; starting boxes drawn");
   }
 
-  // Step 4: the chain up to the face image's gradient.
-  void MakeFaceImages() {
-    for (; chain_[next_].config.type() != "HOG"; ++next_) ApplyToBoth(chain_[next_].config);
-    // Only the gradient is read from here on; the face images would hold a tenth of the memory.
-    for (Dataset* data : {&fit_, &check_}) {
-      for (auto& series : data->list.list_time_series_) series.RemoveFeatures(VecS{"face_img"});
+  // Step 4: the chain up to the first appearance, but for the face image and its gradient: those
+  // are made again for each series whenever the appearance is read, and dropped at once (Describe),
+  // since held for every series they would take nearly all the memory.
+  void PlaceStarts() {
+    for (; chain_[next_].config.type() != "HOG"; ++next_) {
+      if (!IsFaceImageRecord(chain_[next_].name)) ApplyToBoth(chain_[next_].config);
     }
-    progress().Step("Face images made. Error at the start: " + StageErrors(0));
+    progress().Step("Starting points placed. Error at the start: " + StageErrors(0));
   }
 
   // Step 5: the descent stages, each trained on where the previous one left the points.
   void FitStages() {
     Mask fit_all = AllFrames(fit_);
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
-      ApplyToBoth(chain_[next_++].config);  // the appearance at the current points
+      for (Dataset* data : {&fit_, &check_}) Describe(chain_[next_].config, data->list);
+      ++next_;
       auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, "hog_" + id,
                                      Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
                                      kStageComponents);
@@ -859,10 +862,14 @@ class Training {
   void FitQuality() {
     Dataset lost = LostStarts(folder_, faces_, rng_, BoxMapper());
     for (std::size_t r = 0; r < next_; ++r) {
-      Trainer::ApplyAll(*trainer_.Build(chain_[r].config), lost.list);
+      if (chain_[r].config.type() == "HOG") {
+        Describe(chain_[r].config, lost.list);
+      } else if (!IsFaceImageRecord(chain_[r].name)) {
+        Trainer::ApplyAll(*trainer_.Build(chain_[r].config), lost.list);
+      }
     }
     for (Dataset* data : {&fit_, &check_, &lost}) {
-      Trainer::ApplyAll(*trainer_.Build(Named(chain_, "hog_fit")), data->list);
+      Describe(Named(chain_, "hog_fit"), data->list);
       Trainer::ApplyAll(*trainer_.Build(Named(chain_, "frame_points")), data->list);
       for (auto& series : data->list.list_time_series_) SetFitLabel(series);
     }
@@ -918,6 +925,25 @@ class Training {
   }
   void ApplyToBoth(const MapperConfig& record) { ApplyToBoth(*trainer_.Build(record)); }
 
+  static bool IsFaceImageRecord(const std::string& name) {
+    return name == "face_image" || name == "gradient";
+  }
+
+  // The HOG record `hog` applied to each series of `list`, with the series' face image and gradient
+  // made just before and dropped just after.
+  void Describe(const MapperConfig& hog, ListTimeSeries& list) {
+    const auto image = trainer_.Build(Named(chain_, "face_image"));
+    const auto gradient = trainer_.Build(Named(chain_, "gradient"));
+    const auto appearance = trainer_.Build(hog);
+    for (auto& series : list.list_time_series_) {
+      image->Apply(series);
+      gradient->Apply(series);
+      series.RemoveFeatures(VecS{"face_img"});
+      appearance->Apply(series);
+      series.RemoveFeatures(VecS{"face_grad", "face_qangle"});
+    }
+  }
+
   // The error of the points of `stage` (0: the start) on the fitted and the held-out series.
   std::string StageErrors(int stage) {
     return "fit " + Percent(FaceImageError(AllFrames(fit_), StagePoints(stage))) + "; held out " +
@@ -944,7 +970,7 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
   training.WriteConfigurations(cascades);
   training.ReadPictures();
   training.FitStartShape();
-  training.MakeFaceImages();
+  training.PlaceStarts();
   training.FitStages();
   training.FitQuality();
   training.WriteChain();
