@@ -77,8 +77,12 @@ constexpr int kStarts = 5;
 // true points each (a copy is as costly as a starting box): the face turned by up to kAugmentRoll
 // degrees either way, its eyes brought to between kAugmentEyes pixels apart and its own distance,
 // blurred, its gray levels scaled by 0.6 to 1.3 and shifted by up to 30 either way, and noisy, as
-// camera frames show faces that the photographs do not.
-constexpr int kAugmentedCopies = 3;
+// camera frames show faces that the photographs do not. A face turned away by kTurnedYaw degrees
+// or more (the table's yaw) has kTurnedCopies: the linear steps fit turned faces worst, and the
+// table holds few of them.
+constexpr int kAugmentedCopies = 6;
+constexpr double kTurnedYaw = 20;
+constexpr int kTurnedCopies = 2 * kAugmentedCopies;
 constexpr double kAugmentRoll = 30;
 constexpr double kAugmentEyes = 28;
 constexpr double kAugmentBlur = 2.0;  // largest Gaussian sigma, pixels
@@ -87,7 +91,7 @@ constexpr double kAugmentNoise = 6;   // largest noise sd, gray levels
 constexpr double kShiftSd = 0.045;
 constexpr double kScaleSd = 0.06;
 // The regression stages: HOG window side at each, and the principal components each is fitted on.
-constexpr int kStageWindows[] = {24, 18, 12, 12};
+constexpr int kStageWindows[] = {30, 18, 12, 12};
 constexpr int kStages = static_cast<int>(std::size(kStageWindows));
 constexpr int kStageComponents = 900;
 // The fit-quality regression: its window and components, and the error (in eye distances) at
@@ -455,7 +459,9 @@ Dataset PictureSeries(const fs::path& folder, const std::vector<Face>& faces, in
     const MatF mirrored_points = train::MirroredPoints(faces[f].points, gray.cols);
     data.list.list_time_series_.push_back(PictureSeries(mirrored, mirrored_points, frames));
     data.face.push_back(static_cast<int>(f));
-    for (int c = 0; rng && c < kAugmentedCopies; ++c) {
+    const int copies =
+        std::abs(faces[f].angles[1]) >= kTurnedYaw ? kTurnedCopies : kAugmentedCopies;
+    for (int c = 0; rng && c < copies; ++c) {
       changed.list_time_series_.push_back(AugmentedSeries(gray, faces[f].points, *rng));
       changed.list_time_series_.push_back(AugmentedSeries(mirrored, mirrored_points, *rng));
     }
