@@ -40,7 +40,9 @@ constexpr char kTwoHeads[] = "clips/two_heads_tilting.mp4";
 constexpr float kDropSeconds = 0.5f;
 // The frames from the first in which the woman of two_heads_tilting is kept by the sample's
 // landmark models: a measured figure, held as a floor that a retrained chain must not go below.
-constexpr std::size_t kWomanKeptFrames = 3;
+// The models before the present ones kept her a frame longer and placed every other face's points
+// less well (data/README.md).
+constexpr std::size_t kWomanKeptFrames = 2;
 
 struct Clip {
   std::vector<cv::Mat> frames;  // BGR
