@@ -22,8 +22,9 @@
 //
 // Every model is trained through the mappers themselves: the pictures become a list of series
 // (one per picture and side, one frame per starting box, then one of one frame per changed copy of
-// a fitted picture), each step of the chain is applied to the whole list in batch, and each
-// trainable step is trained on a mask of it and saved. The smile model learns from the points that
+// a fitted picture), each step of the chain is applied to the whole list in batch (the face image
+// and its gradient series by series, only while a HOG step reads them), and each trainable step is
+// trained on a mask of it and saved. The smile model learns from the points that
 // the finished chain gives on the same pictures. Nine tenths of train.csv are fitted; the last
 // tenth (a fixed random choice) reports how well the fit holds. test.csv is read by --measure only.
 
@@ -78,8 +79,8 @@ constexpr int kStarts = 5;
 // degrees either way, its eyes brought to between kAugmentEyes pixels apart and its own distance,
 // blurred, its gray levels scaled by 0.6 to 1.3 and shifted by up to 30 either way, and noisy, as
 // camera frames show faces that the photographs do not. A face turned away by kTurnedYaw degrees
-// or more (the table's yaw) has kTurnedCopies: the linear steps fit turned faces worst, and the
-// table holds few of them.
+// or more (the table's yaw, either way) has kTurnedCopies: the linear steps fit turned faces worst,
+// and the table holds few of them.
 constexpr int kAugmentedCopies = 6;
 constexpr double kTurnedYaw = 20;
 constexpr int kTurnedCopies = 2 * kAugmentedCopies;
@@ -336,6 +337,8 @@ std::vector<ChainRecord> ChainRecords() {
                            Point("pt_init", kEyeLeft) + R"(, "frame": "gray_frames"})";
   chain.push_back(
       {"face_frame", Record("CompAff", R"({"length": 40, "crop": true})", IO(eyes, "aff"))});
+  // Training makes this record and "gradient" series by series, only while a HOG record reads them
+  // (Training::Describe).
   chain.push_back(
       {"face_image", Record("IDMapper", R"({"processing": false})",
                             IO(Op("Resize", {Quoted("gray_frames"), Quoted("aff")}), "face_img"))});
@@ -849,8 +852,8 @@ class Training {
     Mask fit_all = AllFrames(fit_);
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
-      for (Dataset* data : {&fit_, &check_}) Describe(chain_[next_].config, data->list);
-      ++next_;
+      const MapperConfig& appearance = chain_[next_++].config;  // at the current points
+      for (Dataset* data : {&fit_, &check_}) Describe(appearance, data->list);
       auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, "hog_" + id,
                                      Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
                                      kStageComponents);
@@ -962,7 +965,9 @@ class Training {
   cv::RNG rng_{kSeed};
   Trainer trainer_;
   std::vector<ChainRecord> chain_;
-  std::size_t next_ = 0;  // the first record of the chain not yet applied
+  // The first record of the chain not yet applied (the face image and its gradient are applied
+  // only inside Describe).
+  std::size_t next_ = 0;
   std::vector<Face> faces_;
   std::vector<Face> held_;
   Dataset fit_;
