@@ -841,9 +841,7 @@ class Training {
   // are made again for each series whenever the appearance is read, and dropped at once (Describe),
   // since held for every series they would take nearly all the memory.
   void PlaceStarts() {
-    for (; chain_[next_].config.type() != "HOG"; ++next_) {
-      if (!IsFaceImageRecord(chain_[next_].name)) ApplyToBoth(chain_[next_].config);
-    }
+    for (; chain_[next_].config.type() != "HOG"; ++next_) ApplyToBoth(chain_[next_]);
     progress().Step("Starting points placed. Error at the start: " + StageErrors(0));
   }
 
@@ -852,13 +850,12 @@ class Training {
     Mask fit_all = AllFrames(fit_);
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
-      const MapperConfig& appearance = chain_[next_++].config;  // at the current points
-      for (Dataset* data : {&fit_, &check_}) Describe(appearance, data->list);
+      ApplyToBoth(chain_[next_++]);  // the appearance at the current points
       auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, "hog_" + id,
                                      Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
                                      kStageComponents);
       ApplyToBoth(*step);
-      ApplyToBoth(chain_[next_++].config);  // the moved points
+      ApplyToBoth(chain_[next_++]);  // the moved points
       for (Dataset* data : {&fit_, &check_}) {
         for (auto& series : data->list.list_time_series_) series.RemoveFeatures(VecS{"hog_" + id});
       }
@@ -870,13 +867,7 @@ class Training {
   // pictures and as many lost fits: starts far off the face, and upside-down pictures.
   void FitQuality() {
     Dataset lost = LostStarts(folder_, faces_, rng_, BoxMapper());
-    for (std::size_t r = 0; r < next_; ++r) {
-      if (chain_[r].config.type() == "HOG") {
-        Describe(chain_[r].config, lost.list);
-      } else if (!IsFaceImageRecord(chain_[r].name)) {
-        Trainer::ApplyAll(*trainer_.Build(chain_[r].config), lost.list);
-      }
-    }
+    for (std::size_t r = 0; r < next_; ++r) Apply(chain_[r], lost.list);
     for (Dataset* data : {&fit_, &check_, &lost}) {
       Describe(Named(chain_, "hog_fit"), data->list);
       Trainer::ApplyAll(*trainer_.Build(Named(chain_, "frame_points")), data->list);
@@ -932,10 +923,18 @@ class Training {
     Trainer::ApplyAll(mapper, fit_.list);
     Trainer::ApplyAll(mapper, check_.list);
   }
-  void ApplyToBoth(const MapperConfig& record) { ApplyToBoth(*trainer_.Build(record)); }
-
-  static bool IsFaceImageRecord(const std::string& name) {
-    return name == "face_image" || name == "gradient";
+  // `record` applied to every series of `list` as training runs the chain: a HOG record through
+  // Describe, and the face image and gradient records only there.
+  void Apply(const ChainRecord& record, ListTimeSeries& list) {
+    if (record.config.type() == "HOG") {
+      Describe(record.config, list);
+    } else if (record.name != "face_image" && record.name != "gradient") {
+      Trainer::ApplyAll(*trainer_.Build(record.config), list);
+    }
+  }
+  void ApplyToBoth(const ChainRecord& record) {
+    Apply(record, fit_.list);
+    Apply(record, check_.list);
   }
 
   // The HOG record `hog` applied to each series of `list`, with the series' face image and gradient
