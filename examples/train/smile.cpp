@@ -34,9 +34,9 @@ constexpr int kMirroredPoint[kLandmarkValues / 2] = {4,  3,  2,  1,  0,  10, 9, 
                                                      12, 15, 14, 13, 19, 18, 17, 16, 24, 23, 22, 21,
                                                      20, 27, 26, 25, 28, 29, 32, 33, 30, 31};
 
-// Every fifth face is held out: Mask::SimpleSplit keeps sequence k for fitting when k mod 5 < 4.
+// Folds of the cross-validation that chooses C: fold i holds out the faces whose count modulo 5
+// is i (Mask::CrossValidation).
 constexpr int kFolds = 5;
-constexpr int kFittingFolds = 4;
 
 float ParseNumber(const std::string& text, const BoostPath& csv, int line) {
   std::size_t used = 0;
@@ -213,27 +213,35 @@ SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folde
 
   Mask all(&sequences);
   all.AllActive();
-  Mask fit(&sequences);
-  Mask held_out(&sequences);
-  all.SimpleSplit(kFittingFolds, kFolds, false, fit, held_out);
+  std::vector<Mask> fits;
+  std::vector<Mask> folds;
+  all.CrossValidation(kFolds, fits, folds);
   // Held-out figures count the photographs themselves, not their mirror images.
-  for (int s = 0; s < held_out.NbSequences(); ++s) {
-    if (held_out.IsActive(s)) held_out.SetActiveElements(s, {kOriginalFrame});
+  int photographs = 0;
+  for (Mask& fold : folds) {
+    for (int s = 0; s < fold.NbSequences(); ++s) {
+      if (fold.IsActive(s)) fold.SetActiveElements(s, {kOriginalFrame});
+    }
+    photographs += fold.ReturnNbActiveElements();
   }
-  report.fitted = fit.ReturnNbActiveTS();
-  report.held_out = held_out.ReturnNbActiveElements();
-  progress(std::to_string(report.fitted) + " faces to fit, " + std::to_string(report.held_out) +
-           " held out (every fifth face); each fitted with its mirror image");
+  report.faces = all.ReturnNbActiveTS();
+  progress(std::to_string(report.faces) +
+           " faces, each fitted with its mirror image; C chosen by " + std::to_string(kFolds) +
+           "-fold cross-validation");
 
-  report.held_out_accuracy = -1;
+  report.cross_validated_accuracy = -1;
   for (const float c : kSmileCosts) {
-    const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, c, fit);
-    const float accuracy = SmileAccuracy(*classifier, held_out);
+    double right = 0;
+    for (std::size_t f = 0; f < folds.size(); ++f) {
+      const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, c, fits[f]);
+      right += SmileAccuracy(*classifier, folds[f]) * folds[f].ReturnNbActiveElements();
+    }
+    const auto accuracy = static_cast<float>(right / photographs);
     std::ostringstream line;
-    line << "C " << c << ": " << Percent(accuracy) << " of the held-out faces right";
+    line << "C " << c << ": " << Percent(accuracy) << " of the faces right, each held out once";
     progress(line.str());
-    if (accuracy > report.held_out_accuracy) {
-      report.held_out_accuracy = accuracy;
+    if (accuracy > report.cross_validated_accuracy) {
+      report.cross_validated_accuracy = accuracy;
       report.c = c;
     }
   }

@@ -15,8 +15,9 @@
 //
 // Each labelled face is one sequence holding the photograph and its mirror image, with landmarks
 // as the tracker's points: the sample's trainer gives the points its landmark chain finds, so that
-// the model learns from the points the engine will hand it. Every fifth face (both its frames) is
-// held out to choose the cost C; the model kept is then fitted on all faces.
+// the model learns from the points the engine will hand it. The cost C is chosen by five-fold
+// cross-validation over the faces (a face's two frames always in the same fold); the model kept is
+// then fitted on all faces.
 //
 //   ListTimeSeries sequences;
 //   sequences.list_time_series_.push_back(SmileSequence({gray, mirror}, points, 1.0f));
@@ -88,10 +89,11 @@ std::shared_ptr<Mapper> FitSmileClassifier(const VecMapperConfig& records, float
 float SmileAccuracy(const Mapper& classifier, const Mask& mask);
 
 struct SmileReport {
-  int fitted = 0;    // faces the held-out figure was fitted on
-  int held_out = 0;  // faces it was measured on
-  float c = 0;       // the cost chosen on them
-  float held_out_accuracy = 0;
+  int faces = 0;  // faces described; each is held out once while choosing C
+  float c = 0;    // the cost chosen
+  // The share of the photographs (not their mirror images) right at that cost, each scored by the
+  // model fitted on the other folds.
+  float cross_validated_accuracy = 0;
   BoostPath model;  // the file written, fitted on every face
 };
 
@@ -103,7 +105,7 @@ using SmileProgress = std::function<void(const std::string&)>;
 // Writes the line to standard output.
 void PrintSmileProgress(const std::string& line);
 
-// The training step: describes every frame of `sequences`, chooses C on the held-out fifth, fits
+// The training step: describes every frame of `sequences`, chooses C by cross-validation, fits
 // the model on all of them and saves it where <version folder>/raw/linear.json points.
 SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folder,
                        const SmileProgress& progress = PrintSmileProgress);

@@ -584,23 +584,29 @@ std::string QualitySummary(const ListTimeSeries& list, int begin, int end) {
   return text.str();
 }
 
-// The smile step's sequences: each fitted picture where the detector found the face, with its
-// mirror image where it found that too, and the points the chain gives there from the detector's
-// box, as the engine hands them to the smile model.
+// A smile sequence of the points the chain gave on `sides` (a picture, then its mirror image if
+// the detector found the face there too), as the engine hands them to the smile model.
+TimeSeries ChainSmileSequence(const std::vector<const TimeSeries*>& sides, float smile) {
+  VecMat frames;
+  MatF points;
+  for (const TimeSeries* side : sides) {
+    frames.push_back((*side)("gray_frames", 0));
+    points.push_back(MatF((*side)("pt_prediction_all", 0)));
+  }
+  return train::SmileSequence(frames, points, smile);
+}
+
+// The smile step's sequences of the fitted pictures where the detector found the face, with the
+// points the chain gives there from the detector's box.
 ListTimeSeries ChainSmileSequences(const Dataset& fit, const std::vector<Face>& faces) {
   ListTimeSeries sequences;
   for (std::size_t s = 0; s + 1 < fit.face.size(); s += 2) {
     const TimeSeries& picture = fit.list.list_time_series_[s];
     const TimeSeries& mirror = fit.list.list_time_series_[s + 1];
     if (!Detected(picture)) continue;
-    VecMat frames{picture("gray_frames", 0)};
-    MatF points = MatF(picture("pt_prediction_all", 0)).clone();
-    if (Detected(mirror)) {
-      frames.push_back(mirror("gray_frames", 0));
-      points.push_back(MatF(mirror("pt_prediction_all", 0)));
-    }
-    sequences.list_time_series_.push_back(
-        train::SmileSequence(frames, points, faces[fit.face[s]].smile));
+    std::vector<const TimeSeries*> sides{&picture};
+    if (Detected(mirror)) sides.push_back(&mirror);
+    sequences.list_time_series_.push_back(ChainSmileSequence(sides, faces[fit.face[s]].smile));
   }
   return sequences;
 }
@@ -900,18 +906,22 @@ class Training {
     progress().Step("Wrote " + (trainer_.chain_dir / "Detector.json").string());
   }
 
-  // Step 8: the smile model, on the points that the chain has just given on the fitted pictures.
+  // Step 8: the smile model, on the points that the chain has just given on the fitted pictures,
+  // and on the pictures of the training table that have no landmarks.
   void FitSmile() {
     ListTimeSeries smiles = ChainSmileSequences(fit_, faces_);
     fit_ = Dataset();
     check_ = Dataset();
+    for (auto& series : UnlabelledSmileSequences().list_time_series_) {
+      smiles.list_time_series_.push_back(std::move(series));
+    }
     const train::SmileReport smile =
         train::TrainSmile(smiles, data_dir_ / kVersion,
                           [this](const std::string& line) { progress().Step("Smile: " + line); });
     std::ostringstream summary;
     summary << "Smile model (C " << smile.c << ", " << std::fixed << std::setprecision(1)
-            << 100 * smile.held_out_accuracy << "% right on " << smile.held_out
-            << " faces held out while choosing C): " << smile.model.string();
+            << 100 * smile.cross_validated_accuracy << "% right on " << smile.faces
+            << " faces, each held out once while choosing C): " << smile.model.string();
     progress().Step(summary.str());
   }
 
@@ -950,6 +960,47 @@ class Training {
       appearance->Apply(series);
       series.RemoveFeatures(VecS{"face_grad", "face_qangle"});
     }
+  }
+
+  // The pictures of train.csv without landmarks serve the smile step alone: the chain places its
+  // points on them from the detector's box as on any picture, and the table labels the smile.
+  // None of them is held out, which only the labelled pictures are.
+  ListTimeSeries UnlabelledSmileSequences() {
+    auto detector = FaceDetector(tracker_dir_);
+    ListTimeSeries sides;           // each picture whose face is found, then its mirror image's
+    std::vector<float> smiles;      // for each such picture
+    std::vector<std::size_t> kept;  // how many of its sides are in `sides`
+    for (const Face& face : ReadFaces(folder_ / "faces" / "train.csv", true)) {
+      if (!face.points.empty()) continue;
+      const cv::Mat gray = ReadGray(folder_ / "faces" / face.file);
+      cv::Mat mirrored;
+      cv::flip(gray, mirrored, 1);
+      std::size_t found = 0;
+      for (const cv::Mat& side : {gray, mirrored}) {
+        TimeSeries series(VecI{0});
+        series.SetFeature("gray_frames", VecMat{side}, Indexes());
+        DetectFaces(*detector, series);
+        if (!Detected(series)) break;  // the mirror image counts only with the picture
+        series.SetFeature("bounding box", DetectedBox(series), Indexes());
+        sides.list_time_series_.push_back(std::move(series));
+        ++found;
+      }
+      if (found == 0) continue;
+      smiles.push_back(face.smile);
+      kept.push_back(found);
+    }
+    for (const ChainRecord& record : chain_) Apply(record, sides);
+    ListTimeSeries sequences;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < smiles.size(); ++i) {
+      std::vector<const TimeSeries*> picture_sides;
+      for (std::size_t k = 0; k < kept[i]; ++k)
+        picture_sides.push_back(&sides.list_time_series_[next++]);
+      sequences.list_time_series_.push_back(ChainSmileSequence(picture_sides, smiles[i]));
+    }
+    progress().Step("Smile: " + std::to_string(smiles.size()) +
+                    " pictures without landmarks where the detector finds the face");
+    return sequences;
   }
 
   // The error of the points of `stage` (0: the start) on the fitted and the held-out series.

@@ -108,8 +108,9 @@ TEST(SampleConfiguration, GivesEveryMetricOfAFrame) {
   EXPECT_LE(metric("smile"), 100.0f);
 }
 
-// Trains the step into a copy of the sample configuration and measures the held-out fifth of
-// train.csv with the true landmarks.
+// Trains the step into a copy of the sample configuration on every third face of train.csv, with
+// the true landmarks (a third keeps the 36 fits of the cross-validation quick); while C is chosen,
+// every face is scored by a model that did not see it.
 TEST(SmileTraining, HeldOutFacesOfTheTrainingTable) {
   const auto data = RealDataFolder("faces/train.csv");
   if (!data) GTEST_SKIP() << "TAVLIX_REAL_DATA is not set";
@@ -118,15 +119,15 @@ TEST(SmileTraining, HeldOutFacesOfTheTrainingTable) {
   boost::filesystem::copy_file(kVersionFolder / "raw" / "linear.json",
                                version.path() / "raw" / "linear.json");
 
-  const std::vector<SmileFace> faces = ReadSmileFaces(*data / "faces" / "train.csv");
+  const std::vector<SmileFace> table = ReadSmileFaces(*data / "faces" / "train.csv");
+  std::vector<SmileFace> faces;
+  for (std::size_t i = 0; i < table.size(); i += 3) faces.push_back(table[i]);
   ListTimeSeries sequences = SmileSequences(*data / "faces", faces);
   const SmileReport report = TrainSmile(sequences, version.path());
-  std::cout << "held-out faces right: " << 100.0f * report.held_out_accuracy << "% of "
-            << report.held_out << " (C " << report.c << ")\n";
-  EXPECT_EQ(report.fitted + report.held_out, static_cast<int>(faces.size()));
-  // Sequences 4, 9, 14, ... counting from 1.
-  EXPECT_EQ(report.held_out, (static_cast<int>(faces.size()) + 1) / 5);
-  EXPECT_GE(report.held_out_accuracy, 0.90f);
+  std::cout << "faces right, each held out once: " << 100.0f * report.cross_validated_accuracy
+            << "% of " << report.faces << " (C " << report.c << ")\n";
+  EXPECT_EQ(report.faces, static_cast<int>(faces.size()));
+  EXPECT_GE(report.cross_validated_accuracy, 0.90f);
   EXPECT_TRUE(boost::filesystem::exists(version.path() / "raw" / "smile_svm.bin"));
 }
 
