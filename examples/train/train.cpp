@@ -92,7 +92,7 @@ constexpr double kAugmentNoise = 6;   // largest noise sd, gray levels
 constexpr double kShiftSd = 0.045;
 constexpr double kScaleSd = 0.06;
 // The regression stages: HOG window side at each, and the principal components each is fitted on.
-constexpr int kStageWindows[] = {30, 18, 12, 12};
+constexpr int kStageWindows[] = {30, 18, 12, 9};
 constexpr int kStages = static_cast<int>(std::size(kStageWindows));
 constexpr int kStageComponents = 900;
 // The fit-quality regression: its window and components, and the error (in eye distances) at

@@ -40,8 +40,8 @@ constexpr char kTwoHeads[] = "clips/two_heads_tilting.mp4";
 constexpr float kDropSeconds = 0.5f;
 // The frames from the first in which the woman of two_heads_tilting is kept by the sample's
 // landmark models: a measured figure, held as a floor that a retrained chain must not go below.
-// The models before the present ones kept her a frame longer but placed the points less well on
-// the test table and the made clips (README.md).
+// Earlier models that placed the points less well on the test table and the made clips kept her a
+// frame longer (README.md).
 constexpr std::size_t kWomanKeptFrames = 2;
 
 struct Clip {
