@@ -159,8 +159,8 @@ TEST(SmileModel, TestTableThroughTheSampleConfiguration) {
   }
   const float accuracy = static_cast<float>(right) / static_cast<float>(total);
   std::cout << "test faces right: " << 100.0f * accuracy << "% of " << total << "\n";
-  // Measured 92.6% (423 of 457). A regression floor, below the 93% wanted of the whole engine.
-  EXPECT_GE(accuracy, 0.92f);
+  // Measured 94.5% (432 of 457): a regression floor.
+  EXPECT_GE(accuracy, 0.94f);
 }
 
 }  // namespace
