@@ -1,6 +1,7 @@
 #include "smile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -229,14 +230,17 @@ SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folde
            " faces, each fitted with its mirror image; C chosen by " + std::to_string(kFolds) +
            "-fold cross-validation");
 
+  // The faces right are counted whole, so that two costs with as many right tie exactly and the
+  // one tried first (the least regularised) is kept.
   report.cross_validated_accuracy = -1;
   for (const float c : kSmileCosts) {
-    double right = 0;
+    long right = 0;
     for (std::size_t f = 0; f < folds.size(); ++f) {
       const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, c, fits[f]);
-      right += SmileAccuracy(*classifier, folds[f]) * folds[f].ReturnNbActiveElements();
+      const int scored = folds[f].ReturnNbActiveElements();
+      right += std::lround(SmileAccuracy(*classifier, folds[f]) * static_cast<float>(scored));
     }
-    const auto accuracy = static_cast<float>(right / photographs);
+    const float accuracy = static_cast<float>(right) / static_cast<float>(photographs);
     std::ostringstream line;
     line << "C " << c << ": " << Percent(accuracy) << " of the faces right, each held out once";
     progress(line.str());
