@@ -226,9 +226,12 @@ SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folde
     photographs += fold.ReturnNbActiveElements();
   }
   report.faces = all.ReturnNbActiveTS();
-  progress(std::to_string(report.faces) +
-           " faces, each fitted with its mirror image; C chosen by " + std::to_string(kFolds) +
-           "-fold cross-validation");
+  // The frames past each face's photograph: its mirror image, where there is one.
+  const std::string faces_and_mirrors =
+      std::to_string(report.faces) + " faces and " +
+      std::to_string(all.ReturnNbActiveElements() - report.faces) + " mirror images";
+  progress(faces_and_mirrors + "; C chosen by " + std::to_string(kFolds) +
+           "-fold cross-validation, each face scored by its photograph");
 
   // The faces right are counted whole, so that two costs with as many right tie exactly and the
   // one tried first (the least regularised) is kept.
@@ -251,8 +254,7 @@ SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folde
   }
 
   std::ostringstream chosen;
-  chosen << "fitting C " << report.c << " on all " << all.ReturnNbActiveTS()
-         << " faces and their mirror images";
+  chosen << "fitting C " << report.c << " on all " << faces_and_mirrors;
   progress(chosen.str());
   const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, report.c, all);
   report.model = ClassifierRecord(records).model_path();

@@ -13,11 +13,12 @@
 // postprocess/static.json reports it as "smile" = 100 / (1 + exp(-2 smile_svm)): 50 on the
 // boundary, about 88 and 12 on the margins at +1 and -1.
 //
-// Each labelled face is one sequence holding the photograph and its mirror image, with landmarks
-// as the tracker's points: the sample's trainer gives the points its landmark chain finds, so that
-// the model learns from the points the engine will hand it. The cost C is chosen by five-fold
-// cross-validation over the faces (a face's two frames always in the same fold); the model kept is
-// then fitted on all faces.
+// Each labelled face is one sequence holding the photograph and, where there is one, its mirror
+// image, with landmarks as the tracker's points: the sample's trainer gives the points its landmark
+// chain finds, so that the model learns from the points the engine will hand it. The cost C is
+// chosen by five-fold cross-validation over the faces: a face held out is scored on its photograph
+// alone, and its mirror image is left out of that fold's fit. The model kept is then fitted on all
+// faces.
 //
 //   ListTimeSeries sequences;
 //   sequences.list_time_series_.push_back(SmileSequence({gray, mirror}, points, 1.0f));
