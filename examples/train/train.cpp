@@ -24,9 +24,10 @@
 // (one per picture and side, one frame per starting box, then one of one frame per changed copy of
 // a fitted picture), each step of the chain is applied to the whole list in batch (the face image
 // and its gradient series by series, only while a HOG step reads them), and each trainable step is
-// trained on a mask of it and saved. The smile model learns from the points that
-// the finished chain gives on the same pictures. Nine tenths of train.csv are fitted; the last
-// tenth (a fixed random choice) reports how well the fit holds. test.csv is read by --measure only.
+// trained on a mask of it and saved. The smile model learns from the points that the finished
+// chain gives on the same pictures and on the rows of train.csv without landmarks. Nine tenths of
+// the rows with landmarks are fitted; the last tenth (a fixed random choice) reports how well the
+// fit holds and is fitted by no step. test.csv is read by --measure only.
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
