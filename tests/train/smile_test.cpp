@@ -109,8 +109,8 @@ TEST(SampleConfiguration, GivesEveryMetricOfAFrame) {
 }
 
 // Trains the step into a copy of the sample configuration on every third face of train.csv, with
-// the true landmarks (a third keeps the 36 fits of the cross-validation quick); while C is chosen,
-// every face is scored by a model that did not see it.
+// the true landmarks (a third keeps the 36 fits quick: seven costs on five folds, then the model
+// kept); while C is chosen, every face is scored by a model that did not see it.
 TEST(SmileTraining, HeldOutFacesOfTheTrainingTable) {
   const auto data = RealDataFolder("faces/train.csv");
   if (!data) GTEST_SKIP() << "TAVLIX_REAL_DATA is not set";
