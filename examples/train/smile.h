@@ -45,12 +45,12 @@ struct SmileFace {
   MatF points;       // 1 x 68: the 34 landmarks x0, y0, ... in pixels
 };
 
-// The rows of a faces table that have landmarks; rows without them are skipped. Raises FileError
-// when the table cannot be read, and RuntimeError for a row that is cut short or not a number.
 // The fields of one line of a faces table, split at commas; a line that ends in a comma ends in an
 // empty field.
 std::vector<std::string> SplitCsvLine(const std::string& line);
 
+// The rows of a faces table that have landmarks; rows without them are skipped. Raises FileError
+// when the table cannot be read, and RuntimeError for a row that is cut short or not a number.
 std::vector<SmileFace> ReadSmileFaces(const BoostPath& csv);
 
 // Label and point features of a face sequence.
