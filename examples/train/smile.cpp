@@ -1,7 +1,6 @@
 #include "smile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -187,20 +186,16 @@ std::shared_ptr<Mapper> FitSmileClassifier(const VecMapperConfig& records, float
   return classifier;
 }
 
-float SmileAccuracy(const Mapper& classifier, const Mask& mask) {
+int SmileRight(const Mapper& classifier, const Mask& mask) {
   const auto& rows = dynamic_cast<const RowSampleMapper&>(classifier);
   int right = 0;
-  int total = 0;
   for (Mask::Itr it = mask.begin(); it != mask.end(); ++it) {
     const Indexes frames = it.ReturnActiveElements();
     const MatF scores = rows.ProcessSequence(rows.MergeInputs(*it, frames));
     const MatF labels = (*it)(kSmileLabel, frames);
-    for (int i = 0; i < scores.rows; ++i) {
-      right += (scores(i) > 0) == (labels(i) > 0.5f) ? 1 : 0;
-      ++total;
-    }
+    for (int i = 0; i < scores.rows; ++i) right += (scores(i) > 0) == (labels(i) > 0.5f) ? 1 : 0;
   }
-  return total > 0 ? static_cast<float>(right) / static_cast<float>(total) : 0.0f;
+  return right;
 }
 
 void PrintSmileProgress(const std::string& line) { std::cout << "smile: " << line << std::endl; }
@@ -217,13 +212,11 @@ SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folde
   std::vector<Mask> fits;
   std::vector<Mask> folds;
   all.CrossValidation(kFolds, fits, folds);
-  // Held-out figures count the photographs themselves, not their mirror images.
-  int photographs = 0;
+  // Held-out figures count the photographs themselves, not their mirror images: each face once.
   for (Mask& fold : folds) {
     for (int s = 0; s < fold.NbSequences(); ++s) {
       if (fold.IsActive(s)) fold.SetActiveElements(s, {kOriginalFrame});
     }
-    photographs += fold.ReturnNbActiveElements();
   }
   report.faces = all.ReturnNbActiveTS();
   // The frames past each face's photograph: its mirror image, where there is one.
@@ -233,23 +226,21 @@ SmileReport TrainSmile(ListTimeSeries& sequences, const BoostPath& version_folde
   progress(faces_and_mirrors + "; C chosen by " + std::to_string(kFolds) +
            "-fold cross-validation, each face scored by its photograph");
 
-  // The faces right are counted whole, so that two costs with as many right tie exactly and the
-  // one tried first (the least regularised) is kept.
-  report.cross_validated_accuracy = -1;
+  // Of two costs with as many faces right, the one tried first (the least regularised) is kept.
+  int best_right = -1;
   for (const float c : kSmileCosts) {
-    long right = 0;
+    int right = 0;
     for (std::size_t f = 0; f < folds.size(); ++f) {
-      const std::shared_ptr<Mapper> classifier = FitSmileClassifier(records, c, fits[f]);
-      const int scored = folds[f].ReturnNbActiveElements();
-      right += std::lround(SmileAccuracy(*classifier, folds[f]) * static_cast<float>(scored));
+      right += SmileRight(*FitSmileClassifier(records, c, fits[f]), folds[f]);
     }
-    const float accuracy = static_cast<float>(right) / static_cast<float>(photographs);
+    const float accuracy = static_cast<float>(right) / static_cast<float>(report.faces);
     std::ostringstream line;
     line << "C " << c << ": " << Percent(accuracy) << " of the faces right, each held out once";
     progress(line.str());
-    if (accuracy > report.cross_validated_accuracy) {
-      report.cross_validated_accuracy = accuracy;
+    if (right > best_right) {
+      best_right = right;
       report.c = c;
+      report.cross_validated_accuracy = accuracy;
     }
   }
 

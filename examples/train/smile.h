@@ -85,9 +85,9 @@ void ApplySmileFeatures(const VecMapperConfig& records, ListTimeSeries& sequence
 // The classifier of `records` fitted with cost `c` on the frames `fit` selects.
 std::shared_ptr<Mapper> FitSmileClassifier(const VecMapperConfig& records, float c, Mask& fit);
 
-// The share of the frames `mask` selects on which `classifier` (a row-sample mapper) scores on the
-// side of their label; a score of exactly 0 counts as no smile. Nothing is stored in the series.
-float SmileAccuracy(const Mapper& classifier, const Mask& mask);
+// How many of the frames `mask` selects `classifier` (a row-sample mapper) scores on the side of
+// their label; a score of exactly 0 counts as no smile. Nothing is stored in the series.
+int SmileRight(const Mapper& classifier, const Mask& mask);
 
 struct SmileReport {
   int faces = 0;  // faces described; each is held out once while choosing C
