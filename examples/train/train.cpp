@@ -57,6 +57,7 @@
 #include "mapper/MapperRegistry.h"
 #include "mapper/models/LinearRegression.h"
 #include "mapper/models/MeanGuess.h"
+#include "mapper/tracking/Pose3D.h"
 #include "sdk/TavlixMultiFace.h"
 #include "smile.h"
 #include "utils/archive_file.h"
@@ -111,6 +112,7 @@ constexpr int kSeed = 32;
 constexpr int kThreads = 6;
 
 const char kVersion[] = "production_config";
+const char kYawModel[] = "yaw.bin";  // beside postprocess/static.json, which reads it
 const char kChainFolder[] = "quorvel0.83";
 const char kFaceCascade[] = "haarcascade_frontalface_alt2.xml";
 const char kScoreCascade[] = "haarcascade_frontalface_alt.xml";
@@ -585,6 +587,19 @@ std::string QualitySummary(const ListTimeSeries& list, int begin, int end) {
   return text.str();
 }
 
+// Mean distance, in degrees, of `yaw` (a key) from "yaw_label" over the series of `list`.
+std::string YawError(const ListTimeSeries& list, const std::string& yaw) {
+  const TSKey key(JsonTree(yaw));
+  double sum = 0;
+  for (const TimeSeries& series : list.list_time_series_) {
+    sum += std::abs(MatF(series(key, 0))(0) - MatF(series("yaw_label", 0))(0));
+  }
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2)
+       << sum / static_cast<double>(list.list_time_series_.size());
+  return text.str();
+}
+
 // A smile sequence of the points the chain gave on `sides` (a picture, then its mirror image if
 // the detector found the face there too), as the engine hands them to the smile model.
 TimeSeries ChainSmileSequence(const std::vector<const TimeSeries*>& sides, float smile) {
@@ -896,7 +911,36 @@ class Training {
         " held out");
   }
 
-  // Step 7: the chain's configuration; the intermediate models go.
+  // Step 7: the yaw metric. On a turned face the chain's points lie nearer the frontal mean shape
+  // than the face's own, so the head fit reads less yaw than the table gives: the metric is the
+  // fit's yaw through a straight line, fitted by least squares to the table's yaw on the
+  // photographs where the detector finds the face (their mirror images are not labelled).
+  void FitYaw() {
+    ListTimeSeries fitted = HeadYaws(fit_, faces_, 2);
+    ListTimeSeries held = HeadYaws(check_, held_, 1);
+    const std::string head_yaw =
+        Op("ColRange", {Quoted("rotation")}, R"({"start_": 1, "end_": 2})");
+    auto line = CreatePtrMapper(Record("LinearRegression", "{}", IO(head_yaw, "yaw")));
+    Mask all(&fitted);
+    line->Train(all, {JsonTree(R"({"input": )" + head_yaw + R"(, "label": "yaw_label"})")});
+    const fs::path model = data_dir_ / kVersion / "postprocess" / kYawModel;
+    fs::create_directories(model.parent_path());
+    line->Save(model);
+    const auto& weights = dynamic_cast<const LinearRegression&>(*line);
+    std::ostringstream summary;
+    summary << std::fixed << std::setprecision(3) << "Yaw: the head fit's times "
+            << weights.weights()(0) << " plus " << weights.bias()(0) << std::setprecision(2)
+            << " degrees; mean error on " << fitted.list_time_series_.size()
+            << " fitted photographs " << YawError(fitted, head_yaw) << " before, ";
+    Trainer::ApplyAll(*line, fitted);
+    Trainer::ApplyAll(*line, held);
+    summary << YawError(fitted, Quoted("yaw")) << " after; on " << held.list_time_series_.size()
+            << " held out " << YawError(held, head_yaw) << " before, "
+            << YawError(held, Quoted("yaw")) << " after";
+    progress().Step(summary.str() + ": " + model.string());
+  }
+
+  // Step 8: the chain's configuration; the intermediate models go.
   void WriteChain() {
     PTree records;
     for (const auto& record : chain_) {
@@ -907,7 +951,7 @@ class Training {
     progress().Step("Wrote " + (trainer_.chain_dir / "Detector.json").string());
   }
 
-  // Step 8: the smile model, on the points that the chain has just given on the fitted pictures,
+  // Step 9: the smile model, on the points that the chain has just given on the fitted pictures,
   // and on the pictures of the training table that have no landmarks.
   void FitSmile() {
     ListTimeSeries smiles = ChainSmileSequences(fit_, faces_);
@@ -961,6 +1005,31 @@ class Training {
       appearance->Apply(series);
       series.RemoveFeatures(VecS{"face_grad", "face_qangle"});
     }
+  }
+
+  // One series of one frame for each photograph of `data` (not its mirror image) where the
+  // detector found the face: the head fit of the points that the chain gave from the detector's
+  // box, as the engine fits them, and the table's yaw as "yaw_label". `faces` is the list that
+  // `data.face` indexes; `sides` is 2 where each photograph's series is followed by its mirror
+  // image's, 1 where there are none.
+  ListTimeSeries HeadYaws(const Dataset& data, const std::vector<Face>& faces, std::size_t sides) {
+    PTree params;
+    params.put(Pose3D::PARAM_PATH, (trainer_.chain_dir / "face_model_3d.bin").string());
+    params.put(Pose3D::PARAM_CHANGE_POINTS, true);
+    auto pose = CreatePtrMapper("Pose3D", params, JsonTree(R"({"input": "pt_prediction_all",
+                     "output": {"rotation": "rotation", "model": "head_points"}})"));
+    ListTimeSeries yaws;
+    for (std::size_t s = 0; s < data.face.size(); s += sides) {
+      const TimeSeries& picture = data.list.list_time_series_[s];
+      if (!Detected(picture)) continue;
+      TimeSeries series(VecI{0});
+      series.SetFeature("pt_prediction_all", MatF(picture("pt_prediction_all", 0)).clone(),
+                        Indexes());
+      series.SetFeature("yaw_label", MatF(1, 1, faces[data.face[s]].angles[1]), Indexes());
+      pose->Apply(series);
+      yaws.list_time_series_.push_back(std::move(series));
+    }
+    return yaws;
   }
 
   // The pictures of train.csv without landmarks serve the smile step alone: the chain places its
@@ -1035,6 +1104,7 @@ int Train(const fs::path& folder, const fs::path& data_dir, const fs::path& casc
   training.PlaceStarts();
   training.FitStages();
   training.FitQuality();
+  training.FitYaw();
   training.WriteChain();
   training.FitSmile();
   return 0;

@@ -90,6 +90,9 @@ class SampleDataTest : public ::testing::Test {
       const BoostPath dir = json_dir_.path() / "production_config" / folder;
       if (!fs::is_directory(dir)) continue;
       for (const auto& entry : fs::directory_iterator(dir)) {
+        // Models lie beside the configurations that name them.
+        const BoostPath extension = entry.path().extension();
+        if (extension != ".json" && extension != ".conf") continue;
         for (const MapperConfig& record : MapperConfig::LoadMultiple(entry.path(), true)) {
           for (const std::string& output : record.ReturnAllOutputs()) metrics.insert(output);
         }

@@ -14,6 +14,7 @@
 
 #include "core/series/RTTimeSeries.h"
 #include "mapper/MapperFactory.h"
+#include "mapper/models/LinearRegression.h"
 #include "support/expect_error.h"
 #include "support/real_faces.h"
 #include "support/scratch_dir.h"
@@ -71,10 +72,17 @@ TEST(ReadSmileFaces, RefusesCutRowsBadNumbersAndMissingTables) {
                "Unable to read the faces table: " + (dir / "absent.csv").string());
 }
 
-// Every metric of the sample configuration from one frame: the head angles picked out of the
-// tracker's "rotation" (roll, yaw, pitch), attention from the yaw (22 degrees is its midpoint),
-// and a smile score within 0 to 100 from the committed model.
+// Every metric of the sample configuration from one frame: roll and pitch picked out of the
+// tracker's "rotation" (roll, yaw, pitch), yaw through the line of postprocess/yaw.bin, attention
+// from the yaw (22 degrees is its midpoint), and a smile score within 0 to 100 from the committed
+// model.
 TEST(SampleConfiguration, GivesEveryMetricOfAFrame) {
+  // The head's yaw that the line turns into -22 degrees.
+  LinearRegression line{MapperParams()};
+  line.Load(kVersionFolder / "postprocess" / "yaw.bin");
+  ASSERT_EQ(line.weights().total(), 1u);
+  const float head_yaw = (-22.0f - line.bias()(0)) / line.weights()(0);
+
   MapperFactory graph;
   graph.AddConfigFile(kVersionFolder / "raw" / "linear.json");
   graph.AddConfigFile(kVersionFolder / "postprocess" / "static.json");
@@ -92,7 +100,7 @@ TEST(SampleConfiguration, GivesEveryMetricOfAFrame) {
   series.Append(0);
   series.AppendFeature("gray_frames", gray);
   series.AppendFeature("pt_tavlix_tracker", points);
-  series.AppendFeature("rotation", MatF((MatF(1, 3) << 7.5f, -22.0f, 4.0f)));
+  series.AppendFeature("rotation", MatF((MatF(1, 3) << 7.5f, head_yaw, 4.0f)));
   ASSERT_TRUE(graph.ApplyLastElement(series));
 
   auto metric = [&](const std::string& name) {
@@ -101,9 +109,9 @@ TEST(SampleConfiguration, GivesEveryMetricOfAFrame) {
     return MatF(value)(0);
   };
   EXPECT_FLOAT_EQ(metric("roll"), 7.5f);
-  EXPECT_FLOAT_EQ(metric("yaw"), -22.0f);
+  EXPECT_NEAR(metric("yaw"), -22.0f, 1e-4f);
   EXPECT_FLOAT_EQ(metric("pitch"), 4.0f);
-  EXPECT_FLOAT_EQ(metric("attention"), 50.0f);
+  EXPECT_NEAR(metric("attention"), 50.0f, 1e-3f);
   EXPECT_GE(metric("smile"), 0.0f);
   EXPECT_LE(metric("smile"), 100.0f);
 }
