@@ -324,12 +324,6 @@ std::string HogIO(const std::string& points, int window, const std::string& outp
 
 const std::string kTrueFacePoints = Op("ChangeRef", {Quoted("landmarks"), Quoted("aff")});
 
-// The key that the linear step of `stage` reads: its appearance, then its points.
-std::string StageInput(int stage) {
-  return Op("Concatenate",
-            {Quoted("hog_" + std::to_string(stage + 1)), Quoted(StagePoints(stage))});
-}
-
 std::vector<ChainRecord> ChainRecords() {
   std::vector<ChainRecord> chain;
   // 1. Starting points from the box corners.
@@ -360,16 +354,13 @@ std::vector<ChainRecord> ChainRecords() {
       {"gradient", Record("HOGGradient", R"({"nb_bins": 9, "do_gammacorrection": true})",
                           R"({"input": "face_img",
                                           "output": {"gradient": "face_grad", "qangle": "face_qangle"}})")});
-  // 3. The descent stages: appearance at the current points, a step, the moved points. Each step
-  // reads the points beside their appearance, so that it can pull a shape that the appearance
-  // alone would leave implausible back towards the faces it has seen, and knows where in the face
-  // image (and so how near its edge) the windows were read.
+  // 3. The descent stages: appearance at the current points, a step, the moved points.
   for (int s = 0; s < kStages; ++s) {
     const std::string id = std::to_string(s + 1);
     chain.push_back({"hog" + id, Record("HOG", HogParams(kStageWindows[s]),
                                         HogIO(StagePoints(s), kStageWindows[s], "hog_" + id))});
-    chain.push_back({"step" + id, Record("LinearRegression", "{}", IO(StageInput(s), "step_" + id),
-                                         StageModel(s))});
+    chain.push_back({"step" + id, Record("LinearRegression", "{}",
+                                         IO(Quoted("hog_" + id), "step_" + id), StageModel(s))});
     chain.push_back(
         {"points" + id,
          Record("IDMapper", R"({"processing": true})",
@@ -654,17 +645,16 @@ struct Trainer {
     for (auto& series : list.list_time_series_) mapper.Apply(series);
   }
 
-  // A linear regression from the rows of the key `input` to the key `label`, fitted on
-  // `components` principal components of the rows and folded back, so that it applies to the rows
-  // themselves.
+  // A linear regression from the rows of `input` to `label`, fitted on `components` principal
+  // components of the rows and folded back, so that it applies to the rows themselves.
   std::shared_ptr<Mapper> FitFolded(const MapperConfig& record, Mask& mask,
                                     const std::string& input, const std::string& label,
                                     int components) {
     const std::string tag = record.model_path().stem().string();
     auto pca = CreatePtrMapper(Record("PCAProjection",
                                       R"({"nb_components": )" + std::to_string(components) + "}",
-                                      IO(input, "projected")));
-    pca->Train(mask, {JsonTree(R"({"input": )" + input + "}")});
+                                      R"({"input": ")" + input + R"(", "output": "projected"})"));
+    pca->Train(mask, {JsonTree(R"({"input": ")" + input + "\"}")});
     const fs::path pca_file = scratch / (tag + "_pca.bin");
     pca->Save(pca_file);
     progress.Step("  " + tag + ": principal components found");
@@ -883,7 +873,7 @@ class Training {
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
       ApplyToBoth(chain_[next_++]);  // the appearance at the current points
-      auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, StageInput(s),
+      auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, "hog_" + id,
                                      Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
                                      kStageComponents);
       ApplyToBoth(*step);
@@ -910,7 +900,7 @@ class Training {
     for (auto& series : lost.list.list_time_series_) fit_.list.list_time_series_.push_back(series);
     Mask quality(&fit_.list);
     for (int s = 0; s < first_lost; ++s) quality.SetActiveElements(s, {0});
-    auto fit_quality = trainer_.FitFolded(Named(chain_, "fit"), quality, Quoted("hog_fit"),
+    auto fit_quality = trainer_.FitFolded(Named(chain_, "fit"), quality, "hog_fit",
                                           Quoted("fit_label"), kConfidenceComponents);
     ApplyToBoth(*fit_quality);
     progress().Step(

@@ -167,7 +167,7 @@ TEST(SmileModel, TestTableThroughTheSampleConfiguration) {
   }
   const float accuracy = static_cast<float>(right) / static_cast<float>(total);
   std::cout << "test faces right: " << 100.0f * accuracy << "% of " << total << "\n";
-  // Measured 94.1% (430 of 457): a regression floor.
+  // Measured 94.5% (432 of 457): a regression floor.
   EXPECT_GE(accuracy, 0.94f);
 }
 
