@@ -18,7 +18,9 @@
 //                                 engine
 //   quorvel0.83/Detector.json     the tracker's landmark chain, with its models beside it
 //   quorvel0.83/face_model_3d.bin the head model of the pose fit
-// and then the smile model that production_config/raw/linear.json (which must be there) names.
+// then production_config/postprocess/yaw.bin, the line that the "yaw" record of
+// postprocess/static.json applies to the head fit's yaw, and last the smile model that
+// production_config/raw/linear.json (which must be there) names.
 //
 // Every model is trained through the mappers themselves: the pictures become a list of series
 // (one per picture and side, one frame per starting box, then one of one frame per changed copy of
@@ -114,6 +116,7 @@ constexpr int kThreads = 6;
 const char kVersion[] = "production_config";
 const char kYawModel[] = "yaw.bin";  // beside postprocess/static.json, which reads it
 const char kChainFolder[] = "quorvel0.83";
+const char kHeadModel[] = "face_model_3d.bin";  // in kChainFolder
 const char kFaceCascade[] = "haarcascade_frontalface_alt2.xml";
 const char kScoreCascade[] = "haarcascade_frontalface_alt.xml";
 
@@ -759,7 +762,7 @@ void WriteEngineConfigs(const fs::path& tracker_dir) {
   const std::string tracker_params =
       R"({"th_confidence": )" + std::to_string(kTrackerConfidence) +
       R"(, "confidence_fd_path": ")" + kScoreCascade + R"(", "detector_path": ")" + kChainFolder +
-      R"(", "pose3d_path": ")" + kChainFolder + R"(/face_model_3d.bin"})";
+      R"(", "pose3d_path": ")" + kChainFolder + "/" + kHeadModel + R"("})";
   const std::string outputs = R"({"all_points": "pt_tavlix_tracker", "confidence": "confidence",
       "bbox": "bbox", "rotation": "rotation", "confidence_fd": "confidence_fd",
       "confidence_lr": "confidence_lr"})";
@@ -808,7 +811,7 @@ class Training {
                     fs::copy_options::overwrite_existing);
     }
     WriteEngineConfigs(tracker_dir_);
-    WriteHeadModel(folder_ / "face_model.csv", trainer_.chain_dir / "face_model_3d.bin");
+    WriteHeadModel(folder_ / "face_model.csv", trainer_.chain_dir / kHeadModel);
   }
 
   // Step 2: the pictures, split into a fitted part and a held-out part, and the face detector's
@@ -926,10 +929,10 @@ class Training {
     const fs::path model = data_dir_ / kVersion / "postprocess" / kYawModel;
     fs::create_directories(model.parent_path());
     line->Save(model);
-    const auto& weights = dynamic_cast<const LinearRegression&>(*line);
+    const auto& fitted_line = dynamic_cast<const LinearRegression&>(*line);
     std::ostringstream summary;
     summary << std::fixed << std::setprecision(3) << "Yaw: the head fit's times "
-            << weights.weights()(0) << " plus " << weights.bias()(0) << std::setprecision(2)
+            << fitted_line.weights()(0) << " plus " << fitted_line.bias()(0) << std::setprecision(2)
             << " degrees; mean error on " << fitted.list_time_series_.size()
             << " fitted photographs " << YawError(fitted, head_yaw) << " before, ";
     Trainer::ApplyAll(*line, fitted);
@@ -1009,12 +1012,12 @@ class Training {
 
   // One series of one frame for each photograph of `data` (not its mirror image) where the
   // detector found the face: the head fit of the points that the chain gave from the detector's
-  // box, as the engine fits them, and the table's yaw as "yaw_label". `faces` is the list that
-  // `data.face` indexes; `sides` is 2 where each photograph's series is followed by its mirror
-  // image's, 1 where there are none.
+  // box, set up as the sample's tracker sets up its own (the jaw choice on, no shape refinement),
+  // and the table's yaw as "yaw_label". `faces` is the list that `data.face` indexes; `sides` is
+  // 2 where each photograph's series is followed by its mirror image's, 1 where there are none.
   ListTimeSeries HeadYaws(const Dataset& data, const std::vector<Face>& faces, std::size_t sides) {
     PTree params;
-    params.put(Pose3D::PARAM_PATH, (trainer_.chain_dir / "face_model_3d.bin").string());
+    params.put(Pose3D::PARAM_PATH, (trainer_.chain_dir / kHeadModel).string());
     params.put(Pose3D::PARAM_CHANGE_POINTS, true);
     auto pose = CreatePtrMapper("Pose3D", params, JsonTree(R"({"input": "pt_prediction_all",
                      "output": {"rotation": "rotation", "model": "head_points"}})"));
