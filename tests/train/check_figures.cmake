@@ -3,9 +3,9 @@
 #
 #   cmake -DTRAIN=<train program> -DDATA_DIR=<sample data directory> -P check_figures.cmake
 #
-# The bounds are the figures the sample must reach, but for two that the models miss
-# (data/README.md): the landmark error (target 2.8%, measured 3.01%) and yaw (target 3.4, measured
-# 3.44 degrees), whose bounds only keep them from getting worse.
+# The bounds are the figures the sample must reach, but for the landmark error, which the models
+# miss (data/README.md: target 2.8%, measured 3.01%) and whose bound only keeps it from getting
+# worse.
 
 if(NOT DEFINED ENV{TAVLIX_REAL_DATA} OR NOT EXISTS "$ENV{TAVLIX_REAL_DATA}/faces/test.csv")
   message("Skipped: TAVLIX_REAL_DATA does not name the real faces")
@@ -23,7 +23,7 @@ set(checks
   "faces found" "a face in [0-9]+ of [0-9]+ pictures \\(([0-9.]+)%" GREATER_EQUAL 94
   "landmark error" "landmark error ([0-9.]+)%" LESS_EQUAL 3.05
   "roll error" "roll ([0-9.]+)" LESS_EQUAL 1.8
-  "yaw error" "yaw ([0-9.]+)" LESS_EQUAL 3.45
+  "yaw error" "yaw ([0-9.]+)" LESS_EQUAL 3.4
   "pitch error" "pitch ([0-9.]+) degrees" LESS_EQUAL 4.8
   "smile right" "smile right on [0-9]+ \\(([0-9.]+)%" GREATER_EQUAL 93.5)
 set(failed "")
