@@ -917,7 +917,9 @@ class Training {
   // Step 7: the yaw metric. On a turned face the chain's points lie nearer the frontal mean shape
   // than the face's own, so the head fit reads less yaw than the table gives: the metric is the
   // fit's yaw through a straight line, fitted by least squares to the table's yaw on the
-  // photographs where the detector finds the face (their mirror images are not labelled).
+  // photographs where the detector finds the face. Not on their mirror images: each would bring the
+  // label negated, which holds the line to no offset, while the table's yaw lies to one side of the
+  // fit's.
   void FitYaw() {
     ListTimeSeries fitted = HeadYaws(fit_, faces_, 2);
     ListTimeSeries held = HeadYaws(check_, held_, 1);
