@@ -114,7 +114,7 @@ constexpr int kSeed = 32;
 constexpr int kThreads = 6;
 
 const char kVersion[] = "production_config";
-const char kYawModel[] = "yaw.bin";  // beside postprocess/static.json, which reads it
+const char kYawMetric[] = "yaw";
 const char kChainFolder[] = "quorvel0.83";
 const char kHeadModel[] = "face_model_3d.bin";  // in kChainFolder
 const char kFaceCascade[] = "haarcascade_frontalface_alt2.xml";
@@ -590,17 +590,26 @@ std::string QualitySummary(const ListTimeSeries& list, int begin, int end) {
   return text.str();
 }
 
-// Mean distance, in degrees, of `yaw` (a key) from "yaw_label" over the series of `list`.
-std::string YawError(const ListTimeSeries& list, const std::string& yaw) {
-  const TSKey key(JsonTree(yaw));
+// Mean distance, in degrees, of `yaw` from "yaw_label" over the series of `list`.
+std::string YawError(const ListTimeSeries& list, const TSKey& yaw) {
   double sum = 0;
   for (const TimeSeries& series : list.list_time_series_) {
-    sum += std::abs(MatF(series(key, 0))(0) - MatF(series("yaw_label", 0))(0));
+    sum += std::abs(MatF(series(yaw, 0))(0) - MatF(series("yaw_label", 0))(0));
   }
   std::ostringstream text;
   text << std::fixed << std::setprecision(2)
        << sum / static_cast<double>(list.list_time_series_.size());
   return text.str();
+}
+
+// The record of the metric configuration `records` that writes the yaw metric, its model path made
+// absolute against the file's folder.
+MapperConfig YawRecord(const fs::path& records) {
+  for (const MapperConfig& record : MapperConfig::LoadMultiple(records, false)) {
+    const VecS outputs = record.ReturnAllOutputs();
+    if (std::find(outputs.begin(), outputs.end(), kYawMetric) != outputs.end()) return record;
+  }
+  throw std::runtime_error("no record of " + records.string() + " writes \"" + kYawMetric + "\"");
 }
 
 // A smile sequence of the points the chain gave on `sides` (a picture, then its mirror image if
@@ -799,11 +808,13 @@ class Training {
     trainer_.scratch = data_dir / "scratch";
   }
 
-  // Step 1: the cascades and the configurations beside the chain, and the head model. The smile
-  // step trains the model that raw/linear.json, already in place, describes.
+  // Step 1: the cascades and the configurations beside the chain, and the head model. The yaw and
+  // smile steps train the models that postprocess/static.json and raw/linear.json, already in
+  // place, describe.
   void WriteConfigurations(const fs::path& cascades) {
-    const fs::path smile_records = data_dir_ / kVersion / "raw" / "linear.json";
-    if (!fs::exists(smile_records)) throw std::runtime_error("no " + smile_records.string());
+    for (const fs::path& records : {YawRecords(), data_dir_ / kVersion / "raw" / "linear.json"}) {
+      if (!fs::exists(records)) throw std::runtime_error("no " + records.string());
+    }
     fs::create_directories(trainer_.chain_dir);
     fs::create_directories(trainer_.scratch);
     for (const char* cascade : {kFaceCascade, kScoreCascade}) {
@@ -920,17 +931,21 @@ class Training {
   // photographs where the detector finds the face. Not on their mirror images: each would bring the
   // label negated, which holds the line to no offset, while the table's yaw lies to one side of the
   // fit's.
+  // The record of static.json that writes "yaw" is the line: training fits it on its own input
+  // and saves it where its "model_path" points.
   void FitYaw() {
     ListTimeSeries fitted = HeadYaws(fit_, faces_, 2);
     ListTimeSeries held = HeadYaws(check_, held_, 1);
-    const std::string head_yaw =
-        Op("ColRange", {Quoted("rotation")}, R"({"start_": 1, "end_": 2})");
-    auto line = CreatePtrMapper(Record("LinearRegression", "{}", IO(head_yaw, "yaw")));
+    const MapperConfig record = YawRecord(YawRecords());
+    const PTree input = record.ReturnIOFeatureNames().front().get_child(Mapper::KEY_INPUT);
+    const TSKey head_yaw(input);
+    auto line = CreatePtrMapper(record);
+    PTree entry;
+    entry.put_child(Mapper::KEY_TRAINING_FEATURES, input);
+    entry.put(Mapper::KEY_LABEL, "yaw_label");
     Mask all(&fitted);
-    line->Train(all, {JsonTree(R"({"input": )" + head_yaw + R"(, "label": "yaw_label"})")});
-    const fs::path model = data_dir_ / kVersion / "postprocess" / kYawModel;
-    fs::create_directories(model.parent_path());
-    line->Save(model);
+    line->Train(all, {entry});
+    line->Save(record.model_path());
     const auto& fitted_line = dynamic_cast<const LinearRegression&>(*line);
     std::ostringstream summary;
     summary << std::fixed << std::setprecision(3) << "Yaw: the head fit's times "
@@ -939,10 +954,11 @@ class Training {
             << " fitted photographs " << YawError(fitted, head_yaw) << " before, ";
     Trainer::ApplyAll(*line, fitted);
     Trainer::ApplyAll(*line, held);
-    summary << YawError(fitted, Quoted("yaw")) << " after; on " << held.list_time_series_.size()
-            << " held out " << YawError(held, head_yaw) << " before, "
-            << YawError(held, Quoted("yaw")) << " after";
-    progress().Step(summary.str() + ": " + model.string());
+    const TSKey yaw(kYawMetric);
+    summary << YawError(fitted, yaw) << " after; on " << held.list_time_series_.size()
+            << " held out " << YawError(held, head_yaw) << " before, " << YawError(held, yaw)
+            << " after";
+    progress().Step(summary.str() + ": " + record.model_path().string());
   }
 
   // Step 8: the chain's configuration; the intermediate models go.
@@ -978,6 +994,8 @@ class Training {
  private:
   Progress& progress() { return trainer_.progress; }
   RowSampleMapper& BoxMapper() { return dynamic_cast<RowSampleMapper&>(*box_of_points_); }
+
+  fs::path YawRecords() const { return data_dir_ / kVersion / "postprocess" / "static.json"; }
 
   void ApplyToBoth(Mapper& mapper) {
     Trainer::ApplyAll(mapper, fit_.list);
