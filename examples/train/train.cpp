@@ -99,6 +99,14 @@ constexpr double kScaleSd = 0.06;
 constexpr int kStageWindows[] = {30, 18, 12, 9};
 constexpr int kStages = static_cast<int>(std::size(kStageWindows));
 constexpr int kStageComponents = 900;
+// A least-squares step weighs each start by the square of its error. After the second stage fewer
+// than two starts in a hundred lie more than kNearStart eye distances off their true points, but
+// they hold nearly nine tenths of the squared error, so that the step would be fitted to them
+// rather than to the faces. From stage kFirstNearStage on (counted from 0: the third), each step
+// is fitted only on the starts within kNearStart; the fit-quality regression learns what a lost fit
+// looks like from its own lost starts (LostStarts).
+constexpr int kFirstNearStage = 2;
+constexpr double kNearStart = 0.10;
 // The fit-quality regression: its window and components, and the error (in eye distances) at
 // which its label saturates at 100.
 constexpr int kConfidenceWindow = 18;
@@ -679,7 +687,7 @@ struct Trainer {
     regression->Train(mask, {JsonTree(R"({"input": "projected", "label": )" + label + "}")});
     const fs::path regression_file = scratch / (tag + "_on_pca.bin");
     regression->Save(regression_file);
-    for (auto& series : mask.list()->list_time_series_) series.RemoveFeatures("projected");
+    for (auto& series : mask.list()->list_time_series_) series.RemoveFeatures(VecS{"projected"});
     auto folded = std::make_shared<LinearRegression>(regression_file, pca_file);
     folded->SetIONames(record.ReturnFullTree().get_child(MapperConfig::KEY_IO));
     folded->Save(chain_dir / record.model_path());
@@ -708,6 +716,33 @@ std::string Percent(std::pair<double, double> error) {
   text << std::fixed << std::setprecision(2) << 100 * error.first << "% mean, "
        << 100 * error.second << "% median";
   return text.str();
+}
+
+// The frames of `data` whose `points` lie within kNearStart eye distances of the true ones.
+struct NearFrames {
+  Mask mask;
+  int kept = 0;
+  int frames = 0;
+};
+NearFrames NearStarts(Dataset& data, const std::string& points) {
+  const TSKey truth(JsonTree(kTrueFacePoints));
+  NearFrames near{Mask(&data.list)};
+  for (int s = 0; s < near.mask.NbSequences(); ++s) {
+    const TimeSeries& series = data.list.list_time_series_[s];
+    const MatF errors = NormalisedErrors(series(points), series(truth));
+    VecI kept;
+    for (int f = 0; f < errors.rows; ++f) {
+      if (errors(f) <= kNearStart) kept.push_back(f);
+    }
+    near.kept += static_cast<int>(kept.size());
+    near.frames += errors.rows;
+    if (kept.empty()) {
+      near.mask.SwitchOff(s);
+    } else {
+      near.mask.SetActiveElements(s, kept);
+    }
+  }
+  return near;
 }
 
 // A mask of the series of `data`, every frame active, or only the first.
@@ -881,13 +916,20 @@ class Training {
     progress().Step("Starting points placed. Error at the start: " + StageErrors(0));
   }
 
-  // Step 5: the descent stages, each trained on where the previous one left the points.
+  // Step 5: the descent stages, each trained on where the previous one left the points (from
+  // kFirstNearStage on, only where it left them near the face).
   void FitStages() {
-    Mask fit_all = AllFrames(fit_);
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
+      NearFrames fitted{AllFrames(fit_)};
+      if (s >= kFirstNearStage) {
+        fitted = NearStarts(fit_, StagePoints(s));
+        progress().Step("Stage " + id + " is fitted on the " + std::to_string(fitted.kept) +
+                        " of " + std::to_string(fitted.frames) +
+                        " starts that lie near their faces");
+      }
       ApplyToBoth(chain_[next_++]);  // the appearance at the current points
-      auto step = trainer_.FitFolded(chain_[next_++].config, fit_all, "hog_" + id,
+      auto step = trainer_.FitFolded(chain_[next_++].config, fitted.mask, "hog_" + id,
                                      Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
                                      kStageComponents);
       ApplyToBoth(*step);
