@@ -696,15 +696,18 @@ struct Trainer {
   }
 };
 
+// The normalised error of `points` (in the face image) at each of `frames` of `series`.
+MatF FaceImageErrors(const TimeSeries& series, const std::string& points, const Indexes& frames) {
+  static const TSKey truth(JsonTree(kTrueFacePoints));
+  return NormalisedErrors(series(points, frames), series(truth, frames));
+}
+
 // Mean and median of the normalised error of `points` (in the face image) at the active frames.
 std::pair<double, double> FaceImageError(const Mask& mask, const std::string& points) {
-  const TSKey truth(JsonTree(kTrueFacePoints));
   MatF errors;
   for (int s = 0; s < mask.NbSequences(); ++s) {
     if (!mask.IsActive(s)) continue;
-    const Indexes frames = mask.ReturnActiveElements(s);
-    errors.push_back(
-        NormalisedErrors(mask.series(s)(points, frames), mask.series(s)(truth, frames)));
+    errors.push_back(FaceImageErrors(mask.series(s), points, mask.ReturnActiveElements(s)));
   }
   std::vector<float> sorted(errors.begin(), errors.end());
   std::sort(sorted.begin(), sorted.end());
@@ -719,27 +722,18 @@ std::string Percent(std::pair<double, double> error) {
 }
 
 // The frames of `data` whose `points` lie within kNearStart eye distances of the true ones.
-struct NearFrames {
-  Mask mask;
-  int kept = 0;
-  int frames = 0;
-};
-NearFrames NearStarts(Dataset& data, const std::string& points) {
-  const TSKey truth(JsonTree(kTrueFacePoints));
-  NearFrames near{Mask(&data.list)};
-  for (int s = 0; s < near.mask.NbSequences(); ++s) {
-    const TimeSeries& series = data.list.list_time_series_[s];
-    const MatF errors = NormalisedErrors(series(points), series(truth));
+Mask NearStarts(Dataset& data, const std::string& points) {
+  Mask near(&data.list);
+  for (int s = 0; s < near.NbSequences(); ++s) {
+    const MatF errors = FaceImageErrors(near.series(s), points, near.ReturnActiveElements(s));
     VecI kept;
     for (int f = 0; f < errors.rows; ++f) {
       if (errors(f) <= kNearStart) kept.push_back(f);
     }
-    near.kept += static_cast<int>(kept.size());
-    near.frames += errors.rows;
     if (kept.empty()) {
-      near.mask.SwitchOff(s);
+      near.SwitchOff(s);
     } else {
-      near.mask.SetActiveElements(s, kept);
+      near.SetActiveElements(s, kept);
     }
   }
   return near;
@@ -921,15 +915,16 @@ class Training {
   void FitStages() {
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
-      NearFrames fitted{AllFrames(fit_)};
+      Mask fitted = AllFrames(fit_);
       if (s >= kFirstNearStage) {
+        const int starts = fitted.ReturnNbActiveElements();
         fitted = NearStarts(fit_, StagePoints(s));
-        progress().Step("Stage " + id + " is fitted on the " + std::to_string(fitted.kept) +
-                        " of " + std::to_string(fitted.frames) +
-                        " starts that lie near their faces");
+        progress().Step("Stage " + id + " is fitted on the " +
+                        std::to_string(fitted.ReturnNbActiveElements()) + " of " +
+                        std::to_string(starts) + " starts that lie near their faces");
       }
       ApplyToBoth(chain_[next_++]);  // the appearance at the current points
-      auto step = trainer_.FitFolded(chain_[next_++].config, fitted.mask, "hog_" + id,
+      auto step = trainer_.FitFolded(chain_[next_++].config, fitted, "hog_" + id,
                                      Op("Diff", {kTrueFacePoints, Quoted(StagePoints(s))}),
                                      kStageComponents);
       ApplyToBoth(*step);
