@@ -100,13 +100,13 @@ constexpr int kStageWindows[] = {30, 18, 12, 9};
 constexpr int kStages = static_cast<int>(std::size(kStageWindows));
 constexpr int kStageComponents = 900;
 // A least-squares step weighs each start by the square of its error. After the second stage fewer
-// than two starts in a hundred lie more than kNearStart eye distances off their true points, but
-// they hold nearly nine tenths of the squared error, so that the step would be fitted to them
-// rather than to the faces. From stage kFirstNearStage on (counted from 0: the third), each step
-// is fitted only on the starts within kNearStart; the fit-quality regression learns what a lost fit
-// looks like from its own lost starts (LostStarts).
-constexpr int kFirstNearStage = 2;
-constexpr double kNearStart = 0.10;
+// than two starts in a hundred lie more than 0.1 eye distances off their true points, but they
+// hold nearly nine tenths of the squared error, so that the step would be fitted to them rather
+// than to the faces. Each stage's step is fitted only on the starts within kNearStart[stage] eye
+// distances of their true points (0: on every start): the third on those within 0.1, and the
+// last, which only refines, on those within 0.035 (some four in five after the third stage). The
+// fit-quality regression learns what a lost fit looks like from its own lost starts (LostStarts).
+constexpr double kNearStart[kStages] = {0, 0, 0.10, 0.035};
 // The fit-quality regression: its window and components, and the error (in eye distances) at
 // which its label saturates at 100.
 constexpr int kConfidenceWindow = 18;
@@ -721,14 +721,14 @@ std::string Percent(std::pair<double, double> error) {
   return text.str();
 }
 
-// The frames of `data` whose `points` lie within kNearStart eye distances of the true ones.
-Mask NearStarts(Dataset& data, const std::string& points) {
+// The frames of `data` whose `points` lie within `bound` eye distances of the true ones.
+Mask NearStarts(Dataset& data, const std::string& points, double bound) {
   Mask near(&data.list);
   for (int s = 0; s < near.NbSequences(); ++s) {
     const MatF errors = FaceImageErrors(near.series(s), points, near.ReturnActiveElements(s));
     VecI kept;
     for (int f = 0; f < errors.rows; ++f) {
-      if (errors(f) <= kNearStart) kept.push_back(f);
+      if (errors(f) <= bound) kept.push_back(f);
     }
     if (kept.empty()) {
       near.SwitchOff(s);
@@ -910,15 +910,15 @@ class Training {
     progress().Step("Starting points placed. Error at the start: " + StageErrors(0));
   }
 
-  // Step 5: the descent stages, each trained on where the previous one left the points (from
-  // kFirstNearStage on, only where it left them near the face).
+  // Step 5: the descent stages, each trained on where the previous one left the points (where
+  // kNearStart bounds it, only where it left them near the face).
   void FitStages() {
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);
       Mask fitted = AllFrames(fit_);
-      if (s >= kFirstNearStage) {
+      if (kNearStart[s] > 0) {
         const int starts = fitted.ReturnNbActiveElements();
-        fitted = NearStarts(fit_, StagePoints(s));
+        fitted = NearStarts(fit_, StagePoints(s), kNearStart[s]);
         progress().Step("Stage " + id + " is fitted on the " +
                         std::to_string(fitted.ReturnNbActiveElements()) + " of " +
                         std::to_string(starts) + " starts that lie near their faces");
