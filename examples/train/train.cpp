@@ -910,8 +910,8 @@ class Training {
     progress().Step("Starting points placed. Error at the start: " + StageErrors(0));
   }
 
-  // Step 5: the descent stages, each trained on where the previous one left the points (where
-  // kNearStart bounds it, only where it left them near the face).
+  // Step 5: the descent stages, each trained on where the previous one left the points (a stage
+  // with a bound in kNearStart only on the starts left within it of their true points).
   void FitStages() {
     for (int s = 0; s < kStages; ++s) {
       const std::string id = std::to_string(s + 1);

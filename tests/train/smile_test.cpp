@@ -167,8 +167,8 @@ TEST(SmileModel, TestTableThroughTheSampleConfiguration) {
   }
   const float accuracy = static_cast<float>(right) / static_cast<float>(total);
   std::cout << "test faces right: " << 100.0f * accuracy << "% of " << total << "\n";
-  // Measured 93.9% (429 of 457; the models before, fitted on other points of the chain, 94.1%):
-  // a regression floor.
+  // Measured 93.9% (429 of 457; 94.1% for the smile model before, fitted on the earlier chain's
+  // points): a regression floor.
   EXPECT_GE(accuracy, 0.938f);
 }
 
